@@ -1,0 +1,57 @@
+#pragma once
+// The argument convention shared by every Business method: count first, then types in argument
+// order, then conversions. Failures throw the fixed TypeErrors; a failing host call throws
+// Napi::Error (NAPI_CPP_EXCEPTIONS), which the method wrapper hands to the script.
+
+#include <napi.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+namespace binding {
+
+enum class Arg { String, Number, Buffer };
+
+// Throws TypeError "params length error" when fewer than `required.size()` arguments were passed,
+// then "error params" at the first required argument of the wrong script type.
+inline void checkArgs(const Napi::CallbackInfo &info, std::initializer_list<Arg> required) {
+    if (info.Length() < required.size()) throw Napi::TypeError::New(info.Env(), "params length error");
+    size_t i = 0;
+    for (Arg kind : required) {
+        const Napi::Value v = info[i++];
+        const bool ok = kind == Arg::String   ? v.IsString()
+                        : kind == Arg::Number ? v.IsNumber()
+                                              : v.IsBuffer();
+        if (!ok) throw Napi::TypeError::New(info.Env(), "error params");
+    }
+}
+
+// The value coerced to a string, as UTF-8 bytes.
+inline std::string toString(const Napi::Value &v) { return v.ToString().Utf8Value(); }
+
+// The host's int32 conversion: fraction dropped toward zero, low 32 bits kept, NaN and infinities 0.
+inline int32_t toInt32(const Napi::Value &v) { return v.ToNumber().Int32Value(); }
+
+// Borrowed bytes of a Buffer; valid for the call only. A value that is no Buffer raises the
+// host's Error.
+struct Bytes {
+    const uint8_t *data;
+    size_t size;
+};
+inline Bytes toBytes(const Napi::Value &v) {
+    auto buffer = v.As<Napi::Buffer<uint8_t>>();
+    return {buffer.Data(), buffer.Length()};
+}
+
+// A new Buffer holding a copy of the bytes.
+inline Napi::Buffer<uint8_t> bytesResult(Napi::Env env, const uint8_t *data, size_t size) {
+    return Napi::Buffer<uint8_t>::Copy(env, data, size);
+}
+
+// A script string from UTF-8 bytes with their explicit length, so zero bytes stay in it.
+inline Napi::String textResult(Napi::Env env, const std::string &text) {
+    return Napi::String::New(env, text.data(), text.size());
+}
+
+}  // namespace binding
