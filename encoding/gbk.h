@@ -1,0 +1,15 @@
+#pragma once
+// UTF-8 to GBK (code page 936) printer text. Table driven; characters without a two-byte GBK
+// code are dropped, never replaced.
+
+#include <cstdint>
+#include <string>
+
+// Converts `length` UTF-8 bytes at `source` into a malloc'ed buffer stored in *out (the caller
+// frees it), zero-terminated; returns the GBK byte count without the terminator. Returns -1,
+// leaving *out alone, for null pointers or a negative length, and -1 with *out null when the
+// buffer cannot be allocated.
+int utf8ToGbkBuffer(uint8_t **out, const uint8_t *source, int32_t length);
+
+// The GBK form of a UTF-8 text; empty when utf8ToGbkBuffer fails.
+std::string utf82gbkString(const std::string &text);

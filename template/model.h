@@ -1,0 +1,46 @@
+#pragma once
+// The template model: elements and their styles, read from a parsed template document.
+// Reading never fails: a member of the wrong JSON type counts as absent.
+
+#include <rapidjson/document.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct ElementStyle {
+    std::string fontSize;    // "large", "large-w", "large-h", else normal
+    std::string textAlign;   // "center", "right", else left
+    std::string fontWeight;  // "bold", else normal
+    std::optional<double> width;  // share of the line; 1.0 is a line of its own
+    std::optional<int32_t> top;
+    std::optional<int32_t> left;
+    bool largeW = false;  // fontSize is exactly "large-w"
+    bool largeH = false;  // fontSize is exactly "large-h"
+
+    ElementStyle() = default;
+    // `value` must be a JSON object.
+    explicit ElementStyle(const rapidjson::Value &value);
+};
+
+struct Element {
+    std::string key;
+    ElementStyle style;
+    std::string rule;
+
+    Element() = default;
+    // Any value that is not an object gives the empty element.
+    explicit Element(const rapidjson::Value &value);
+};
+
+struct Elements {
+    std::vector<Element> elements;
+
+    Elements() = default;
+    // One element per entry of a non-empty array; any other value gives an empty list.
+    explicit Elements(const rapidjson::Value &value);
+};
+
+// Characters per printed line: 32 on 58 mm paper, 48 otherwise.
+inline int lineChars(int paperWidth) { return paperWidth == 58 ? 32 : 48; }
