@@ -42,5 +42,9 @@ struct Elements {
     explicit Elements(const rapidjson::Value &value);
 };
 
+// The width that the row grouping and the row renderers use: an element that gives none takes a
+// line of its own, so that its text is never dropped.
+inline double elementWidth(const Element &element) { return element.style.width.value_or(1.0); }
+
 // Characters per printed line: 32 on 58 mm paper, 48 otherwise.
 inline int lineChars(int paperWidth) { return paperWidth == 58 ? 32 : 48; }
