@@ -1,0 +1,32 @@
+#include "template/lines.h"
+
+#include "encoding/gbk.h"
+#include "escpos/escpos.h"
+#include "template/append.h"
+
+std::string templateTextWithText(const std::string &text, const ElementStyle &style) {
+    std::string out;
+    int len = 0;
+    const int align = style.textAlign == "center" ? 1 : style.textAlign == "right" ? 2 : 0;
+    appendBuilder(out, EscPos::align(align, len), len);
+    appendBuilder(out, EscPos::fontSize(style.fontSize == "large" ? 1 : 0, len), len);
+    if (style.largeH)
+        appendBuilder(out, EscPos::fontLargeH(len), len);
+    else if (style.largeW)
+        appendBuilder(out, EscPos::fontLargeW(len), len);
+    appendBuilder(out, EscPos::bold(style.fontWeight == "bold", len), len);
+    out.append(utf82gbkString(text));
+    out.push_back('\n');
+    return out;
+}
+
+std::string templateSeparator(int lineChars) {
+    std::string out;
+    int len = 0;
+    appendBuilder(out, EscPos::align(0, len), len);
+    appendBuilder(out, EscPos::fontSize(0, len), len);
+    appendBuilder(out, EscPos::cancelFontLargeHWOrUnderline(len), len);
+    if (lineChars > 0) out.append(static_cast<size_t>(lineChars), '-');
+    out.push_back('\n');
+    return out;
+}
