@@ -1,0 +1,204 @@
+#pragma once
+// The template walk: the one place that reads a template's items and decides what they print.
+// Every output form (ESC/POS, the network printer markups, the XML model) is a sink with one
+// operation per walk output, each returning that output's bytes:
+//
+//   std::string styledLine(const std::string &text, const ElementStyle &style);
+//   std::string separatorLine();
+//   std::string newlineElement();                 // a full-width "<<newline>>" element
+//   std::string feedLines(int n);                 // a "newline" item, any n
+//   std::string row(const rapidjson::Value &data, const std::string &group,
+//                   const std::vector<Element> &row);
+//   std::string barcode(const std::string &text, int align);   // align 1 centre, 2 right
+//   std::string qrCode(const std::string &text, int align);
+//   bool emit(const std::string &bytes);          // false stops the walk (out of memory)
+//
+// The walk itself does not know which form it serves.
+
+#include "template/model.h"
+#include "template/rules.h"
+
+#include <rapidjson/document.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace walk {
+
+// The member `name` of an object, or null.
+inline const rapidjson::Value *member(const rapidjson::Value &object, const char *name) {
+    if (!object.IsObject()) return nullptr;
+    auto it = object.FindMember(name);
+    return it == object.MemberEnd() ? nullptr : &it->value;
+}
+
+inline std::string stringMember(const rapidjson::Value &object, const char *name) {
+    const rapidjson::Value *v = member(object, name);
+    return v ? checkStringValue(*v) : std::string();
+}
+
+inline bool isFullWidth(const Element &e) { return elementWidth(e) == 1.0; }
+
+// The elements from `first` that share printed lines: widths are summed in order and compared
+// exactly; an element that alone is wider than the line forms a row by itself. Never empty.
+inline size_t rowEnd(const std::vector<Element> &list, size_t first) {
+    double sum = 0.0;
+    size_t j = first;
+    for (; j < list.size(); ++j) {
+        const double s = sum + elementWidth(list[j]);
+        if (s > 1.0) return j == first ? j + 1 : j;
+        if (s == 1.0) return j + 1;
+        sum = s;
+    }
+    return j;
+}
+
+// What an element walk collects, and whether any text line or row printed something.
+struct Collected {
+    std::string bytes;
+    bool printed = false;
+};
+
+// Walks `list`: full-width elements are lines of their own (separators, line feeds, or the
+// text that `standaloneText` gives), runs of narrower elements are rows rendered against
+// `rowData` and `rowGroup`.
+template <class Sink, class TextOf>
+void elementWalk(Sink &sink, const std::vector<Element> &list, TextOf standaloneText,
+                 const rapidjson::Value &rowData, const std::string &rowGroup, Collected &out) {
+    size_t i = 0;
+    while (i < list.size()) {
+        const Element &e = list[i];
+        if (isFullWidth(e)) {
+            if (e.rule == "<<separator>>") {
+                out.bytes += sink.separatorLine();
+            } else if (e.rule == "<<newline>>") {
+                out.bytes += sink.newlineElement();
+            } else {
+                const std::string t = standaloneText(e);
+                if (!t.empty()) {
+                    out.bytes += sink.styledLine(t, e.style);
+                    out.printed = true;
+                }
+            }
+            ++i;
+            continue;
+        }
+        const size_t end = rowEnd(list, i);
+        const std::vector<Element> row(list.begin() + i, list.begin() + end);
+        const std::string bytes = sink.row(rowData, rowGroup, row);
+        if (!bytes.empty()) out.printed = true;
+        out.bytes += bytes;
+        i = end;
+    }
+}
+
+// A rule filled from `value`; "" when a placeholder's member is not a string.
+inline std::string filledOrEmpty(const std::string &rule, const rapidjson::Value &value) {
+    try {
+        return parseRuleStr(rule, value);
+    } catch (const RuleError &) {
+        return std::string();
+    }
+}
+
+// "newline" counts read like atoi: leading blanks, a sign, digits.
+inline int lineCount(const std::string &rule) {
+    return static_cast<int>(std::strtol(rule.c_str(), nullptr, 10));
+}
+
+template <class Sink>
+bool table(Sink &sink, const rapidjson::Value &item, const rapidjson::Value &data, const std::string &key) {
+    const rapidjson::Value *elements = member(item, "elements");
+    if (key.empty() || !elements) return true;
+    const rapidjson::Value *rows = member(data, key.c_str());
+    if (!rows || !rows->IsArray() || rows->Empty()) return true;
+
+    const rapidjson::Value *sep = member(item, "separator");
+    const bool separators = sep && ((sep->IsBool() && sep->GetBool()) || (sep->IsInt() && sep->GetInt() != 0));
+    const std::string noGroup;
+    Collected out;
+
+    const rapidjson::Value *headers = member(item, "headers");
+    if (headers && headers->IsArray()) {
+        auto headerText = [&](const Element &e) {
+            return e.rule.empty() ? std::string() : filledOrEmpty(e.rule, data);
+        };
+        elementWalk(sink, Elements(*headers).elements, headerText, data, noGroup, out);
+    }
+
+    const std::vector<Element> columns = Elements(*elements).elements;
+    const rapidjson::SizeType n = rows->Size();
+    for (rapidjson::SizeType r = 0; r < n; ++r) {
+        const rapidjson::Value &row = (*rows)[r];
+        auto cellText = [&](const Element &e) {
+            if (!e.rule.empty()) return filledOrEmpty(e.rule, row);
+            return stringMember(row, e.key.c_str());
+        };
+        elementWalk(sink, columns, cellText, row, noGroup, out);
+        if (separators && r + 1 < n) out.bytes += sink.separatorLine();
+    }
+    return sink.emit(out.bytes);
+}
+
+template <class Sink>
+bool text(Sink &sink, const rapidjson::Value &item, const rapidjson::Value &data, const std::string &group) {
+    const rapidjson::Value *elements = member(item, "elements");
+    if (!elements) return true;
+    const std::vector<Element> list = Elements(*elements).elements;
+    if (list.size() == 1) {
+        const Element &e = list.front();
+        const std::string t = parseRuleText(e.rule, group, e, data);
+        return t.empty() || sink.emit(sink.styledLine(t, e.style));
+    }
+    auto textOf = [&](const Element &e) { return parseRuleText(e.rule, group, e, data); };
+    Collected out;
+    elementWalk(sink, list, textOf, data, group, out);
+    return !out.printed || sink.emit(out.bytes);
+}
+
+template <class Sink>
+bool symbol(Sink &sink, const rapidjson::Value &item, const rapidjson::Value &data, const std::string &group,
+            bool qr) {
+    const rapidjson::Value *elements = member(item, "elements");
+    if (!elements) return true;
+    const std::vector<Element> list = Elements(*elements).elements;
+    if (list.empty()) return true;
+    const Element &e = list.front();
+    const std::string t = parseRuleText(e.rule, group, e, data);
+    if (t.empty()) return true;
+    const int align = e.style.textAlign == "right" ? 2 : 1;
+    return sink.emit(qr ? sink.qrCode(t, align) : sink.barcode(t, align));
+}
+
+}  // namespace walk
+
+// Walks the items of `items` (a template array) over the data object `data`, handing every
+// output to `sink`. Returns false when the sink stopped the walk.
+template <class Sink>
+bool walkTemplate(Sink &sink, const rapidjson::Value &items, const rapidjson::Value &data) {
+    if (!items.IsArray()) return true;
+    for (const rapidjson::Value &item : items.GetArray()) {
+        if (!item.IsObject() || !walk::member(item, "type")) continue;
+        const std::string type = walk::stringMember(item, "type");
+        const std::string group = walk::stringMember(item, "key");
+        bool ok = true;
+        if (type == "newline") {
+            const rapidjson::Value *elements = walk::member(item, "elements");
+            if (!elements) continue;
+            const std::vector<Element> list = Elements(*elements).elements;
+            const int n = list.empty() || list.front().rule.empty() ? 0 : walk::lineCount(list.front().rule);
+            ok = sink.emit(sink.feedLines(n));
+        } else if (type == "separator") {
+            ok = sink.emit(sink.separatorLine());
+        } else if (type == "barcode" || type == "qrcode") {
+            ok = walk::symbol(sink, item, data, group, type == "qrcode");
+        } else if (type == "text") {
+            ok = walk::text(sink, item, data, group);
+        } else if (type == "table") {
+            ok = walk::table(sink, item, data, group);
+        }
+        if (!ok) return false;
+    }
+    return true;
+}
