@@ -1,0 +1,241 @@
+#include "template/rows.h"
+
+#include "encoding/gbk.h"
+#include "escpos/escpos.h"
+#include "template/append.h"
+#include "template/rules.h"
+#include "template/width.h"
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+namespace {
+
+// Everything in which the output forms differ. The layout sees nothing else of the form.
+struct RowForm {
+    // The column text that is measured, cut and printed, from the element's UTF-8 text.
+    std::string (*prepare)(std::string utf8);
+    int32_t (*measure)(const std::string &text);
+    std::string (*cut)(std::string &text, int32_t &used, int32_t limit);
+    // Whether the column gets half of the line's characters.
+    bool (*halves)(const ElementStyle &style);
+    // Appends a piece, padding included, styled as a whole.
+    void (*appendPiece)(std::string &line, const ElementStyle &style, const std::string &piece);
+    // Appends a finished line with its line end.
+    void (*appendLine)(std::string &out, const std::string &line);
+};
+
+enum class Align { Left, Center, Right };
+
+Align alignOf(const ElementStyle &style) {
+    if (style.textAlign == "center") return Align::Center;
+    if (style.textAlign == "right") return Align::Right;
+    return Align::Left;
+}
+
+// Truncates toward zero. Wide columns stop at kMaxColumnWidth; negative ones only need to stay in
+// range, since they never pad. NaN (a width text "nan") makes no column.
+int32_t columnWidth(double columns) {
+    if (std::isnan(columns)) return 0;
+    if (columns >= kMaxColumnWidth) return kMaxColumnWidth;
+    if (columns <= std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(columns);
+}
+
+// Rounds halves away from zero; a negative or NaN indent is no indent.
+int32_t indentWidth(double columns) {
+    const double rounded = std::round(columns);
+    if (!(rounded > 0)) return 0;
+    if (rounded >= kMaxColumnWidth) return kMaxColumnWidth;
+    return static_cast<int32_t>(rounded);
+}
+
+std::string spaces(int64_t n) { return n > 0 ? std::string(static_cast<size_t>(n), ' ') : std::string(); }
+
+std::string alignLastPiece(const std::string &rest, int64_t gap, Align align) {
+    switch (align) {
+    case Align::Center: {
+        const int64_t half = gap / 2;
+        if (half <= 0) return rest;
+        return spaces(half) + rest + spaces(half);
+    }
+    case Align::Right:
+        return spaces(gap) + rest;
+    case Align::Left:
+        break;
+    }
+    return rest + spaces(gap);
+}
+
+std::string layOutRow(const RowForm &form, const rapidjson::Value &data, const std::string &group,
+                      const std::vector<Element> &row, int32_t lineChars) {
+    std::vector<std::string> lines;
+    double widthBefore = 0;
+    for (const Element &element : row) {
+        const ElementStyle &style = element.style;
+        const double width = elementWidth(element);
+        const int32_t indent = indentWidth(static_cast<double>(lineChars) * widthBefore);
+        widthBefore += width;
+
+        const int32_t available = form.halves(style) ? lineChars / 2 : lineChars;
+        const int32_t columns = columnWidth(static_cast<double>(available) * width);
+        if (columns == 0) continue;
+
+        const std::string text = form.prepare(parseRuleText(element.rule, group, element, data));
+        // |measure / columns| fits 32 bits, so the count does too. Negative for a negative column
+        // width wider than the text: the column then adds nothing.
+        int64_t count = static_cast<int64_t>(
+            std::ceil(static_cast<double>(form.measure(text)) / static_cast<double>(columns)));
+        if (count == 0) count = 1;
+        while (static_cast<int64_t>(lines.size()) < count) lines.push_back(spaces(indent));
+
+        // The cutter is handed a window instead of the whole rest, so that a long text is cut in
+        // linear time. A head of `columns` columns holds at most 3 bytes per column (the longest
+        // sequence, 6 bytes, counts 2), and the cutter judges the next character by its lead byte,
+        // so the window gives the same head as the whole rest would.
+        const size_t window = 3 * static_cast<size_t>(columns > 0 ? columns : 0) + 8;
+        size_t position = 0;
+        for (int64_t k = 0; k + 1 < count; ++k) {
+            std::string rest = text.substr(position, window);
+            int32_t used = 0;
+            std::string piece = form.cut(rest, used, columns);
+            position += piece.size();
+            piece += spaces(static_cast<int64_t>(columns) - used);
+            form.appendPiece(lines[static_cast<size_t>(k)], style, piece);
+        }
+        if (count >= 1) {
+            const std::string rest = text.substr(position);
+            const int64_t gap = static_cast<int64_t>(columns) - form.measure(rest);
+            form.appendPiece(lines[static_cast<size_t>(count - 1)], style,
+                             alignLastPiece(rest, gap, alignOf(style)));
+        }
+    }
+
+    std::string out;
+    for (const std::string &line : lines) form.appendLine(out, line);
+    return out;
+}
+
+bool isLarge(const ElementStyle &style) { return style.fontSize == "large"; }
+bool isBold(const ElementStyle &style) { return style.fontWeight == "bold"; }
+
+std::string keepUtf8(std::string utf8) { return utf8; }
+std::string toGbk(std::string utf8) { return utf82gbkString(utf8); }
+
+bool halvesLargeOrWide(const ElementStyle &style) { return isLarge(style) || style.largeW; }
+bool halvesLarge(const ElementStyle &style) { return isLarge(style); }
+bool halvesNever(const ElementStyle &) { return false; }
+
+void appendEscPosPiece(std::string &line, const ElementStyle &style, const std::string &piece) {
+    int len = 0;
+    appendBuilder(line, EscPos::fontSize(isLarge(style) ? 1 : 0, len), len);
+    if (style.largeH) {
+        appendBuilder(line, EscPos::fontLargeH(len), len);
+    } else if (style.largeW) {
+        appendBuilder(line, EscPos::fontLargeW(len), len);
+    }
+    appendBuilder(line, EscPos::bold(isBold(style), len), len);
+    line += piece;
+}
+
+// Open and close tags of one markup; a null pair adds nothing.
+struct Tags {
+    const char *open;
+    const char *close;
+};
+struct MarkupTags {
+    Tags large, largeH, largeW, bold;
+};
+
+void appendTagged(const MarkupTags &tags, std::string &line, const ElementStyle &style,
+                  const std::string &piece) {
+    Tags size{nullptr, nullptr};
+    if (isLarge(style)) {
+        size = tags.large;
+    } else if (style.largeH) {
+        size = tags.largeH;
+    } else if (style.largeW) {
+        size = tags.largeW;
+    }
+    const Tags bold = isBold(style) ? tags.bold : Tags{nullptr, nullptr};
+    if (bold.open) line += bold.open;
+    if (size.open) line += size.open;
+    line += piece;
+    if (size.close) line += size.close;
+    if (bold.close) line += bold.close;
+}
+
+constexpr MarkupTags kYLYTags{{"<FS>", "</FS>"}, {"<FH2>", "</FH2>"}, {"<FW>", "</FW>"}, {"<FB>", "</FB>"}};
+constexpr MarkupTags k365Tags{{"<B>", "</B>"}, {"<L>", "</L>"}, {"<W>", "</W>"}, {nullptr, nullptr}};
+constexpr MarkupTags kFeiETags{{"<B>", "</B>"}, {"<L>", "</L>"}, {"<W>", "</W>"}, {"<BOLD>", "</BOLD>"}};
+
+void appendYLYPiece(std::string &line, const ElementStyle &style, const std::string &piece) {
+    appendTagged(kYLYTags, line, style, piece);
+}
+void append365Piece(std::string &line, const ElementStyle &style, const std::string &piece) {
+    appendTagged(k365Tags, line, style, piece);
+}
+void appendFeiEPiece(std::string &line, const ElementStyle &style, const std::string &piece) {
+    appendTagged(kFeiETags, line, style, piece);
+}
+void appendPlainPiece(std::string &line, const ElementStyle &, const std::string &piece) { line += piece; }
+
+void endWithNewline(std::string &out, const std::string &line) {
+    out += line;
+    out += '\n';
+}
+void endWithBR(std::string &out, const std::string &line) {
+    out += line;
+    out += "<BR>";
+}
+void writeXmlText(std::string &out, const std::string &line) {
+    out += "<text>";
+    for (char c : line) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        default: out += c;
+        }
+    }
+    out += "</text>\n";
+}
+
+constexpr RowForm kEscPosForm{toGbk, asciiCountFromGBK, getStringFromGBKWithLimit,
+                              halvesLargeOrWide, appendEscPosPiece, endWithNewline};
+constexpr RowForm kYLYForm{keepUtf8, asciiCountFromUtf8, getStringFromUtf8WithLimit,
+                           halvesLargeOrWide, appendYLYPiece, endWithNewline};
+constexpr RowForm k365Form{keepUtf8, asciiCountFromUtf8, getStringFromUtf8WithLimit,
+                           halvesLarge, append365Piece, endWithBR};
+constexpr RowForm kFeiEForm{keepUtf8, asciiCountFromUtf8, getStringFromUtf8WithLimit,
+                            halvesLarge, appendFeiEPiece, endWithBR};
+constexpr RowForm kXinDaLuForm{keepUtf8, asciiCountFromUtf8, getStringFromUtf8WithLimit,
+                               halvesNever, appendPlainPiece, writeXmlText};
+
+}  // namespace
+
+std::string templateMultiText(const rapidjson::Value &data, const std::string &group,
+                              const std::vector<Element> &row, int32_t lineChars) {
+    return layOutRow(kEscPosForm, data, group, row, lineChars);
+}
+
+std::string templateYLYMultiText(const rapidjson::Value &data, const std::string &group,
+                                 const std::vector<Element> &row, int32_t lineChars) {
+    return layOutRow(kYLYForm, data, group, row, lineChars);
+}
+
+std::string template365MultiText(const rapidjson::Value &data, const std::string &group,
+                                 const std::vector<Element> &row, int32_t lineChars) {
+    return layOutRow(k365Form, data, group, row, lineChars);
+}
+
+std::string templateFeiEMultiText(const rapidjson::Value &data, const std::string &group,
+                                  const std::vector<Element> &row, int32_t lineChars) {
+    return layOutRow(kFeiEForm, data, group, row, lineChars);
+}
+
+std::string templateXinDaLuMultiText(const rapidjson::Value &data, const std::string &group,
+                                     const std::vector<Element> &row, int32_t lineChars) {
+    return layOutRow(kXinDaLuForm, data, group, row, lineChars);
+}
