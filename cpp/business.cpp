@@ -1,6 +1,8 @@
 #include "cpp/business.h"
 
 #include "cpp/binding.h"
+#include "devices/enumeration.h"
+#include "devices/spooler.h"
 #include "escpos/escpos.h"
 
 #include <memory>
@@ -28,6 +30,11 @@ Napi::Object Business::Init(Napi::Env env, Napi::Object exports) {
                                       {
                                           InstanceMethod<&Business::generateOpenMoneyBoxCommand>(
                                               "generateOpenMoneyBoxCommand", napi_default),
+                                          InstanceMethod<&Business::GetDeviceList>("GetDeviceList",
+                                                                                   napi_default),
+                                          InstanceMethod<&Business::DisConnect>("DisConnect",
+                                                                                napi_default),
+                                          InstanceMethod<&Business::PrintRaw>("PrintRaw", napi_default),
                                       });
     Napi::FunctionReference *slot = constructorSlot();
     *slot = Napi::Persistent(cls);  // releases a reference from an earlier init first
@@ -43,6 +50,39 @@ Napi::Value Business::generateOpenMoneyBoxCommand(const Napi::CallbackInfo &info
     int len = 0;
     uint8_t *bytes = EscPos::drawerKick(len);
     return builderResult(info.Env(), bytes, len);
+}
+
+Napi::Value Business::GetDeviceList(const Napi::CallbackInfo &info) {
+    DeviceInterfaceClass interfaceClass = DeviceInterfaceClass::Usb;
+    if (info.Length() > 0) {
+        binding::checkArgs(info, {binding::Arg::String});
+        if (!deviceClassFromName(binding::toString(info[0]), interfaceClass))
+            throw Napi::TypeError::New(info.Env(), "Wrong type, must be Usb or Ports");
+    }
+    std::vector<DeviceInfo> devices;
+    enumDevices(devices, interfaceClass);
+    Napi::Env env = info.Env();
+    Napi::Array result = Napi::Array::New(env, devices.size());
+    for (uint32_t i = 0; i < devices.size(); ++i) {
+        Napi::Object device = Napi::Object::New(env);
+        device.Set("path", binding::textResult(env, devices[i].path));
+        device.Set("name", binding::textResult(env, devices[i].name));
+        device.Set("desc", binding::textResult(env, devices[i].desc));
+        device.Set("service", binding::textResult(env, devices[i].service));
+        result.Set(i, device);
+    }
+    return result;
+}
+
+Napi::Value Business::DisConnect(const Napi::CallbackInfo &info) {
+    return Napi::Boolean::New(info.Env(), true);
+}
+
+void Business::PrintRaw(const Napi::CallbackInfo &info) {
+    binding::checkArgs(info, {binding::Arg::String, binding::Arg::Buffer});
+    const std::string path = binding::toString(info[0]);
+    const binding::Bytes bytes = binding::toBytes(info[1]);
+    printRawData(path, bytes.data, static_cast<uint32_t>(bytes.size));
 }
 
 namespace {

@@ -1,0 +1,91 @@
+#pragma once
+// The operating-system services that the device code uses, in plain C++: DOS device names,
+// opening a device, serial set-up, writes with a deadline, and reading sysfs. Every system call
+// of devices/ sits behind this header; none of these functions throws.
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace posix {
+
+// COMn and \\.\COMn (n >= 1) become the entry "comn" of the folder BUSINESS_DEVICE_DIR when it
+// has one (a link, usually), else /dev/ttyS(n-1); LPTn likewise "lptn" or /dev/lp(n-1). Names are
+// matched case-sensitively; any other path comes back unchanged.
+std::string resolveDeviceName(const std::string &path);
+
+enum class WriteOutcome {
+    Completed,  // every byte was accepted
+    Failed,     // the device reported an error; `error` holds it
+    TimedOut,   // the deadline passed; `error` is ECANCELED
+    Stopped,    // `running` was found cleared; `error` is ECANCELED
+};
+
+struct WriteResult {
+    WriteOutcome outcome;
+    size_t transferred;  // bytes the device accepted
+    int error;           // errno value, 0 when completed
+};
+
+// An open device, closed when the object goes. Move-only.
+class Device {
+public:
+    Device() = default;
+    ~Device();
+    Device(Device &&other) noexcept;
+    Device &operator=(Device &&other) noexcept;
+    Device(const Device &) = delete;
+    Device &operator=(const Device &) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    // A serial port shows itself as a terminal.
+    bool isTerminal() const;
+    void close();
+
+private:
+    friend Device openDevice(const std::string &path, bool exclusive);
+    friend bool setupSerialPort(Device &device, unsigned baud);
+    friend WriteResult writeWithDeadline(Device &device, const uint8_t *data, size_t size,
+                                         std::chrono::milliseconds timeout,
+                                         const std::atomic<bool> &running);
+    explicit Device(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+// Opens resolveDeviceName(path) for reading and writing, non-blocking, close-on-exec, never as
+// the controlling terminal. `exclusive` takes an exclusive lock on it and fails while another
+// holder has one. The result is not open when anything failed.
+Device openDevice(const std::string &path, bool exclusive);
+
+// Raw mode, `baud`, 8 data bits, no parity, 1 stop bit, reads that return after 100 ms; both
+// queues are flushed first. Flow control stays as it was. False when the settings cannot be read
+// or written, or when termios has no speed for `baud`.
+bool setupSerialPort(Device &device, unsigned baud);
+
+// Writes all `size` bytes (at least one write call, also for 0 bytes), waiting in poll slices of
+// at most 100 ms while the device is full and retrying after interruptions and short writes.
+// Gives up when `timeout` has passed since the start, or when `running` is found cleared; the
+// rest is then abandoned and a terminal's pending output discarded.
+WriteResult writeWithDeadline(Device &device, const uint8_t *data, size_t size,
+                              std::chrono::milliseconds timeout, const std::atomic<bool> &running);
+
+// sysfs and the file system, for enumeration.
+
+// BUSINESS_SYSFS_ROOT without trailing slashes; "" stands for the real root.
+std::string sysfsRoot();
+bool isDirectory(const std::string &path);
+// True when something (a link too, even a dangling one) is at `path`.
+bool exists(const std::string &path);
+// The names in a folder, without "." and ".."; empty when it cannot be read.
+std::vector<std::string> listDirectory(const std::string &path);
+// A sysfs attribute: the file's text without its final line end. False when unreadable.
+bool readAttribute(const std::string &path, std::string &text);
+// The last component of a symbolic link's target; empty when `path` is no link.
+std::string linkName(const std::string &path);
+// The absolute path with every link resolved; empty on failure.
+std::string realPath(const std::string &path);
+
+}  // namespace posix
