@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class EscPos {
 public:
@@ -40,4 +41,26 @@ public:
     // (an odd last digit in B). Returns "" for any other text, and for digit runs whose command
     // would not fit the 100-byte command area (over 164 digits, or 159 when odd).
     static std::string getEscPosBarCode(const std::string &text);
+
+    // ---- Pictures: dot rows and raster images (GS v 0) ----
+
+    // Rows top to bottom, dots left to right, true for black; all rows of a picture equally wide.
+    using DotRows = std::vector<std::vector<bool>>;
+
+    // Decodes a picture (any format stb_image reads) and makes a dot black where its gray value
+    // 0.299 R + 0.587 G + 0.114 B lies below `threshold`. No scaling, no dithering. Empty rows
+    // when the bytes cannot be decoded.
+    static DotRows loadImageFromMemory(const uint8_t *data, int32_t size, int32_t threshold);
+    // The same for a picture file; empty rows when it cannot be read or decoded.
+    static DotRows loadImage(const std::string &path, int32_t threshold);
+    // ESC 3 0, GS v 0 with the rows, ESC 2. Returns no array, leaving `len` alone, when there are
+    // no rows, the rows differ in width, or the picture is too large for the command's 16-bit
+    // sizes (more than 65,535 rows or bytes a row).
+    static uint8_t *image(const DotRows &rows, int &len);
+    // The shortest Code 128 symbol of `text` ("[FNC1]" for FNC1, spaces left out), two dots a
+    // module and 60 dots high; a raster of width 0 when the text cannot be encoded in 4096 modules.
+    static uint8_t *barcode(const std::string &text, int &len);
+    // The QR code of `text` (UTF-8), 7 dots a module with a 3-module margin. Returns no array when
+    // the text cannot be encoded (empty, or too long), with the reason on standard error.
+    static uint8_t *qrCode(const std::string &text, int &len);
 };

@@ -1,0 +1,110 @@
+#include "encoding/code128.h"
+#include "encoding/qrcode.h"
+#include "escpos/escpos.h"
+
+#include <stb/stb_image.h>
+
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+constexpr uint8_t ESC = 0x1B, GS = 0x1D;
+constexpr size_t kBarcodeModules = 4096;
+constexpr int kBarcodeHeight = 60;
+constexpr int kQrThreshold = 150;
+
+struct PixelsDeleter {
+    void operator()(unsigned char *p) const { stbi_image_free(p); }
+};
+using Pixels = std::unique_ptr<unsigned char, PixelsDeleter>;
+
+struct FreeDeleter {
+    void operator()(unsigned char *p) const { std::free(p); }
+};
+
+EscPos::DotRows toDotRows(Pixels pixels, int w, int h, int32_t threshold) {
+    EscPos::DotRows rows;
+    if (!pixels) return rows;
+    const float limit = static_cast<float>(threshold);
+    rows.assign(h, std::vector<bool>(w, false));
+    const unsigned char *p = pixels.get();
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x, p += 3) {
+            // Each product and sum is rounded to float, so that the edges between black and
+            // white fall where they always have (gray 150 is exactly 150, white above 255).
+            float gray = static_cast<float>(p[0] * 0.299);
+            gray = static_cast<float>(gray + p[1] * 0.587);
+            gray = static_cast<float>(gray + p[2] * 0.114);
+            if (limit > gray) rows[y][x] = true;
+        }
+    }
+    return rows;
+}
+
+}  // namespace
+
+EscPos::DotRows EscPos::loadImageFromMemory(const uint8_t *data, int32_t size, int32_t threshold) {
+    if (!data || size <= 0) return {};
+    int w = 0, h = 0, channels = 0;
+    Pixels pixels(stbi_load_from_memory(data, size, &w, &h, &channels, 3));
+    return toDotRows(std::move(pixels), w, h, threshold);
+}
+
+EscPos::DotRows EscPos::loadImage(const std::string &path, int32_t threshold) {
+    int w = 0, h = 0, channels = 0;
+    Pixels pixels(stbi_load(path.c_str(), &w, &h, &channels, 3));
+    return toDotRows(std::move(pixels), w, h, threshold);
+}
+
+uint8_t *EscPos::image(const DotRows &rows, int &len) {
+    if (rows.empty()) return nullptr;
+    const size_t w = rows.front().size();
+    for (const auto &row : rows)
+        if (row.size() != w) return nullptr;
+    const size_t h = rows.size();
+    const size_t bpl = (w + 7) / 8;
+    // The header carries both sizes in 16 bits; a larger picture would desynchronise the printer.
+    if (bpl > 0xFFFF || h > 0xFFFF || bpl * h > static_cast<size_t>(INT_MAX) - 13) return nullptr;
+
+    len = static_cast<int>(bpl * h + 13);
+    auto *out = new uint8_t[len];
+    uint8_t *p = out;
+    // ESC 3 0: line spacing 0, so that consecutive images join; then GS v 0, normal size.
+    for (uint8_t b : {ESC, uint8_t(0x33), uint8_t(0x00), GS, uint8_t(0x76), uint8_t(0x30), uint8_t(0x00)}) *p++ = b;
+    *p++ = static_cast<uint8_t>(bpl & 0xFF);
+    *p++ = static_cast<uint8_t>(bpl >> 8);
+    *p++ = static_cast<uint8_t>(h & 0xFF);
+    *p++ = static_cast<uint8_t>(h >> 8);
+    for (const auto &row : rows) {
+        for (size_t b = 0; b < bpl; ++b) {
+            uint8_t byte = 0;
+            for (size_t k = 0; k < 8; ++k)
+                if (8 * b + k < w && row[8 * b + k]) byte |= static_cast<uint8_t>(0x80 >> k);
+            *p++ = byte;
+        }
+    }
+    // ESC 2: default line spacing.
+    *p++ = ESC;
+    *p++ = 0x32;
+    return out;
+}
+
+uint8_t *EscPos::barcode(const std::string &text, int &len) {
+    unsigned char modules[kBarcodeModules];
+    size_t allowance = code128_estimate_len(text.c_str());
+    size_t n = code128_encode_gs1(text.c_str(), modules, allowance < kBarcodeModules ? allowance : kBarcodeModules);
+    std::vector<bool> row(2 * n);
+    for (size_t i = 0; i < n; ++i) row[2 * i] = row[2 * i + 1] = modules[i] != 0;
+    return image(DotRows(kBarcodeHeight, row), len);
+}
+
+uint8_t *EscPos::qrCode(const std::string &text, int &len) {
+    unsigned long size = 0;
+    std::unique_ptr<unsigned char, FreeDeleter> png(qrencode(text, size));
+    if (!png) return nullptr;
+    DotRows rows = loadImageFromMemory(png.get(), static_cast<int32_t>(size), kQrThreshold);
+    png.reset();
+    return image(rows, len);
+}
