@@ -1,0 +1,134 @@
+#include "template/receipt.h"
+
+#include "escpos/escpos.h"
+#include "template/append.h"
+#include "template/lines.h"
+#include "template/rows.h"
+#include "template/walk.h"
+
+#include <rapidjson/document.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The receipt's one heap block: starts at 1024 bytes and grows by exactly what an append needs.
+class ReceiptBuffer {
+public:
+    ReceiptBuffer() : bytes_(static_cast<uint8_t *>(std::malloc(kInitial))), capacity_(bytes_ ? kInitial : 0) {}
+    ~ReceiptBuffer() { std::free(bytes_); }
+    ReceiptBuffer(const ReceiptBuffer &) = delete;
+    ReceiptBuffer &operator=(const ReceiptBuffer &) = delete;
+
+    bool ok() const { return bytes_ != nullptr; }
+
+    // False, with the block released, when it cannot grow.
+    bool append(const uint8_t *data, size_t n) {
+        if (!bytes_) return false;
+        if (n > static_cast<size_t>(kMax) - used_) return fail();
+        if (used_ + n > capacity_) {
+            auto *grown = static_cast<uint8_t *>(std::realloc(bytes_, capacity_ + n));
+            if (!grown) return fail();
+            bytes_ = grown;
+            capacity_ += n;
+        }
+        if (n) std::memcpy(bytes_ + used_, data, n);
+        used_ += n;
+        return true;
+    }
+    bool append(const std::string &s) { return append(reinterpret_cast<const uint8_t *>(s.data()), s.size()); }
+
+    // Hands the block to the caller.
+    uint8_t *release(int &len) {
+        len = static_cast<int>(used_);
+        uint8_t *out = bytes_;
+        bytes_ = nullptr;
+        return out;
+    }
+
+private:
+    static constexpr size_t kInitial = 1024;
+    static constexpr int kMax = 0x7FFFFFFF;  // the length travels as an int
+
+    bool fail() {
+        std::free(bytes_);
+        bytes_ = nullptr;
+        return false;
+    }
+
+    uint8_t *bytes_;
+    size_t capacity_;
+    size_t used_ = 0;
+};
+
+std::string builderBytes(uint8_t *bytes, const int &len) {
+    std::string out;
+    appendBuilder(out, bytes, len);
+    return out;
+}
+
+// What the walk's outputs are on an ESC/POS printer.
+struct EscPosSink {
+    ReceiptBuffer &buffer;
+    int lineChars;
+
+    std::string styledLine(const std::string &text, const ElementStyle &style) {
+        return templateTextWithText(text, style);
+    }
+    std::string separatorLine() { return templateSeparator(lineChars); }
+    std::string newlineElement() { return feedLines(1); }
+    std::string feedLines(int n) {
+        int len = 0;
+        return builderBytes(EscPos::printAndFeedLines(n, len), len);
+    }
+    std::string row(const rapidjson::Value &data, const std::string &group, const std::vector<Element> &row) {
+        return templateMultiText(data, group, row, lineChars);
+    }
+    std::string barcode(const std::string &text, int align) {
+        int len = 0;
+        std::string out = builderBytes(EscPos::align(align, len), len);
+        len = 0;
+        appendBuilder(out, EscPos::barcode(text, len), len);
+        return out;
+    }
+    std::string qrCode(const std::string &text, int align) {
+        int len = 0;
+        std::string out = builderBytes(EscPos::align(align, len), len);
+        len = 0;
+        appendBuilder(out, EscPos::qrCode(text, len), len);
+        return out;
+    }
+    bool emit(const std::string &bytes) { return buffer.append(bytes); }
+};
+
+}  // namespace
+
+uint8_t *generateWithTemplate(const std::string &templateJson, const std::string &dataJson, int paperWidth,
+                              const uint8_t *imageData, int imageLen, int threshold, int &outLen) {
+    rapidjson::Document data;
+    data.Parse(dataJson.c_str(), dataJson.size());
+    if (data.HasParseError() || !data.IsObject()) return nullptr;
+
+    ReceiptBuffer buffer;
+    if (!buffer.ok()) return nullptr;
+    EscPosSink sink{buffer, lineChars(paperWidth)};
+    int len = 0;
+
+    if (!buffer.append(builderBytes(EscPos::initPrinter(len), len))) return nullptr;
+
+    rapidjson::Document items;
+    items.Parse(templateJson.c_str(), templateJson.size());
+    if (!items.HasParseError() && !walkTemplate(sink, items, data)) return nullptr;
+
+    if (imageData && imageLen > 0) {
+        const auto rows = EscPos::loadImageFromMemory(imageData, imageLen, threshold);
+        std::string picture = builderBytes(EscPos::align(1, len), len);
+        len = 0;
+        appendBuilder(picture, EscPos::image(rows, len), len);
+        if (!buffer.append(picture)) return nullptr;
+    }
+
+    if (!buffer.append(builderBytes(EscPos::feedPaperCutPartial(len), len))) return nullptr;
+    return buffer.release(outLen);
+}
