@@ -33,6 +33,17 @@ inline std::string toString(const Napi::Value &v) { return v.ToString().Utf8Valu
 // The host's int32 conversion: fraction dropped toward zero, low 32 bits kept, NaN and infinities 0.
 inline int32_t toInt32(const Napi::Value &v) { return v.ToNumber().Int32Value(); }
 
+// A number read as int32 without coercion: any other value fails the host call, which raises an
+// Error with the host's message (node-addon-api would make it a TypeError, which is kept for the
+// binding's own argument errors).
+inline int32_t asInt32(const Napi::Value &v) {
+    try {
+        return v.As<Napi::Number>().Int32Value();
+    } catch (const Napi::Error &e) {
+        throw Napi::Error::New(v.Env(), e.Message());
+    }
+}
+
 // Borrowed bytes of a Buffer; valid for the call only. A value that is no Buffer raises the
 // host's Error.
 struct Bytes {

@@ -4,6 +4,9 @@
 #include "devices/enumeration.h"
 #include "devices/spooler.h"
 #include "escpos/escpos.h"
+#include "template/receipt.h"
+
+#include <cstdlib>
 
 #include <memory>
 
@@ -28,6 +31,8 @@ Napi::Object Business::Init(Napi::Env env, Napi::Object exports) {
     Napi::HandleScope scope(env);
     Napi::Function cls = DefineClass(env, "Business",
                                       {
+                                          InstanceMethod<&Business::generateEscPosCommands>(
+                                              "generateEscPosCommands", napi_default),
                                           InstanceMethod<&Business::generateOpenMoneyBoxCommand>(
                                               "generateOpenMoneyBoxCommand", napi_default),
                                           InstanceMethod<&Business::GetDeviceList>("GetDeviceList",
@@ -45,6 +50,27 @@ Napi::Object Business::Init(Napi::Env env, Napi::Object exports) {
 
 Business::Business(const Napi::CallbackInfo &info)
     : Napi::ObjectWrap<Business>(info), weight(std::make_shared<std::atomic<int32_t>>(0)) {}
+
+Napi::Value Business::generateEscPosCommands(const Napi::CallbackInfo &info) {
+    using binding::Arg;
+    binding::checkArgs(info, {Arg::String, Arg::String, Arg::Number});
+    const std::string templateJson = binding::toString(info[0]);
+    const std::string dataJson = binding::toString(info[1]);
+    const int32_t paperWidth = binding::toInt32(info[2]);
+    binding::Bytes picture{nullptr, 0};
+    int32_t threshold = 150;
+    if (info.Length() >= 4) picture = binding::toBytes(info[3]);
+    if (info.Length() == 5) threshold = binding::asInt32(info[4]);
+
+    // A picture past 2 GiB cannot be described to the decoder; it is left out.
+    const int imageLen = picture.size <= 0x7FFFFFFF ? static_cast<int>(picture.size) : 0;
+    int outLen = 0;
+    std::unique_ptr<uint8_t, decltype(&std::free)> receipt(
+        generateWithTemplate(templateJson, dataJson, paperWidth, picture.data, imageLen, threshold, outLen),
+        &std::free);
+    if (!receipt) throw Napi::TypeError::New(info.Env(), "error result");
+    return binding::bytesResult(info.Env(), receipt.get(), static_cast<size_t>(outLen));
+}
 
 Napi::Value Business::generateOpenMoneyBoxCommand(const Napi::CallbackInfo &info) {
     int len = 0;

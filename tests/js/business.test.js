@@ -3,7 +3,7 @@ const test = require('node:test');
 const assert = require('node:assert');
 const { Business } = require('./addon').load();
 
-const METHODS = ['generateOpenMoneyBoxCommand'];
+const METHODS = ['generateEscPosCommands', 'generateOpenMoneyBoxCommand'];
 
 test('the module exports the Business class', () => {
   assert.strictEqual(typeof Business, 'function');
