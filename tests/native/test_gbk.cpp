@@ -29,59 +29,59 @@ constexpr bool kAddressSanitizer = false;
 #endif
 
 std::string bytes(std::initializer_list<int> values) {
-  std::string s;
-  for (int v : values) s.push_back(static_cast<char>(v));
-  return s;
+    std::string s;
+    for (int v : values) s.push_back(static_cast<char>(v));
+    return s;
 }
 
 std::string utf8(char32_t cp) {
-  std::string s;
-  if (cp < 0x80) {
-    s.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    s.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    s.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    s.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    s.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-  return s;
+    std::string s;
+    if (cp < 0x80) {
+        s.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        s.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        s.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        s.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        s.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+    return s;
 }
 
 std::string hex(const std::string &s) {
-  std::string h;
-  char part[4];
-  for (unsigned char c : s) {
-    std::snprintf(part, sizeof part, "%02X ", c);
-    h += part;
-  }
-  return h;
+    std::string h;
+    char part[4];
+    for (unsigned char c : s) {
+        std::snprintf(part, sizeof part, "%02X ", c);
+        h += part;
+    }
+    return h;
 }
 
 // Converts through the buffer interface from a heap copy of exactly the input's size, so that a
 // read past the end shows up under AddressSanitizer.
 std::string convertExact(const std::string &input, int *returned) {
-  std::unique_ptr<uint8_t[]> copy(new uint8_t[input.empty() ? 1 : input.size()]);
-  std::memcpy(copy.get(), input.data(), input.size());
-  uint8_t *out = nullptr;
-  *returned = utf8ToGbkBuffer(&out, copy.get(), static_cast<int32_t>(input.size()));
-  if (*returned < 0) return "(failed)";
-  std::string result(reinterpret_cast<char *>(out), static_cast<size_t>(*returned));
-  EXPECT_EQ(out[*returned], 0) << "missing terminator";
-  std::free(out);
-  return result;
+    std::unique_ptr<uint8_t[]> copy(new uint8_t[input.empty() ? 1 : input.size()]);
+    std::memcpy(copy.get(), input.data(), input.size());
+    uint8_t *out = nullptr;
+    *returned = utf8ToGbkBuffer(&out, copy.get(), static_cast<int32_t>(input.size()));
+    if (*returned < 0) return "(failed)";
+    std::string result(reinterpret_cast<char *>(out), static_cast<size_t>(*returned));
+    EXPECT_EQ(out[*returned], 0) << "missing terminator";
+    std::free(out);
+    return result;
 }
 
 struct Case {
-  const char *name;
-  std::string input;
-  std::string expected;
+    const char *name;
+    std::string input;
+    std::string expected;
 };
 
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
@@ -89,13 +89,13 @@ void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 class GbkCases : public testing::TestWithParam<Case> {};
 
 TEST_P(GbkCases, Converts) {
-  const Case &c = GetParam();
-  int n = 0;
-  std::string viaBuffer = convertExact(c.input, &n);
-  EXPECT_EQ(hex(viaBuffer), hex(c.expected));
-  EXPECT_EQ(n, static_cast<int>(c.expected.size()));
-  EXPECT_LE(n, static_cast<int>(c.input.size()));
-  EXPECT_EQ(hex(utf82gbkString(c.input)), hex(c.expected));
+    const Case &c = GetParam();
+    int n = 0;
+    std::string viaBuffer = convertExact(c.input, &n);
+    EXPECT_EQ(hex(viaBuffer), hex(c.expected));
+    EXPECT_EQ(n, static_cast<int>(c.expected.size()));
+    EXPECT_LE(n, static_cast<int>(c.input.size()));
+    EXPECT_EQ(hex(utf82gbkString(c.input)), hex(c.expected));
 }
 
 const Case kCases[] = {
@@ -117,148 +117,166 @@ const Case kCases[] = {
     {"PrivateUseRowF8", utf8(0xE6FA), bytes({0xF8, 0xA1})},
     {"PrivateUseLast", utf8(0xE98B), bytes({0xFE, 0xFE})},
     {"PrivateUseOutsideBlock", utf8(0xE4C5) + utf8(0xE98C), ""},
-    {"EuroDropped", "a\xE2\x82\xAC" "b\xE4\xB8\xAD", std::string("ab") + bytes({0xD6, 0xD0})},
+    {"EuroDropped",
+     "a\xE2\x82\xAC"
+     "b\xE4\xB8\xAD",
+     std::string("ab") + bytes({0xD6, 0xD0})},
     {"FourByteDropped", "x\xF0\x9F\x98\x80y\xC3\xA9", std::string("xy") + bytes({0xA8, 0xA6})},
     {"CutThreeByteAtEnd", "ab\xE4\xB8", "ab"},
     {"CutLeadAtEnd", "\xE4\xB8\xAD\xE4", bytes({0xD6, 0xD0})},
     {"CutTwoByteAtEnd", "a\xC3", "a"},
-    {"LoneContinuationTakesNextByte", "\x80" "AB", "B"},
-    {"BrokenLeadTakesNextByte", "\xE4" "AB", "B"},
-    {"OverlongDropped", "\xE0\x81\x81" "z", "z"},
-    {"SurrogateDropped", "\xED\xA0\x80" "z", "z"},
+    {"LoneContinuationTakesNextByte",
+     "\x80"
+     "AB",
+     "B"},
+    {"BrokenLeadTakesNextByte",
+     "\xE4"
+     "AB",
+     "B"},
+    {"OverlongDropped",
+     "\xE0\x81\x81"
+     "z",
+     "z"},
+    {"SurrogateDropped",
+     "\xED\xA0\x80"
+     "z",
+     "z"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Gbk, GbkCases, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case> &info) { return info.param.name; });
 
 TEST(GbkBuffer, RejectsBadArgumentsWithoutTouchingOut) {
-  const uint8_t text[] = {'a'};
-  uint8_t sentinel = 0;
-  uint8_t *out = &sentinel;
-  EXPECT_EQ(utf8ToGbkBuffer(nullptr, text, 1), -1);
-  EXPECT_EQ(utf8ToGbkBuffer(&out, nullptr, 1), -1);
-  EXPECT_EQ(out, &sentinel);
-  EXPECT_EQ(utf8ToGbkBuffer(&out, text, -1), -1);
-  EXPECT_EQ(out, &sentinel);
+    const uint8_t text[] = {'a'};
+    uint8_t sentinel = 0;
+    uint8_t *out = &sentinel;
+    EXPECT_EQ(utf8ToGbkBuffer(nullptr, text, 1), -1);
+    EXPECT_EQ(utf8ToGbkBuffer(&out, nullptr, 1), -1);
+    EXPECT_EQ(out, &sentinel);
+    EXPECT_EQ(utf8ToGbkBuffer(&out, text, -1), -1);
+    EXPECT_EQ(out, &sentinel);
 }
 
 TEST(GbkBuffer, EmptyInputGetsTerminatedBuffer) {
-  const uint8_t text[] = {'a'};
-  uint8_t *out = nullptr;
-  ASSERT_EQ(utf8ToGbkBuffer(&out, text, 0), 0);
-  ASSERT_NE(out, nullptr);
-  EXPECT_EQ(out[0], 0);
-  std::free(out);
+    const uint8_t text[] = {'a'};
+    uint8_t *out = nullptr;
+    ASSERT_EQ(utf8ToGbkBuffer(&out, text, 0), 0);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out[0], 0);
+    std::free(out);
 }
 
 // Everything outside the user-defined block must agree with glibc's code page 936 wherever it
 // gives a two-byte code, and come out empty where it gives one byte or none.
 TEST(GbkBuffer, AgreesWithIconvCp936) {
-  iconv_t cd = iconv_open("CP936", "UTF-8");
-  ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1)) << "glibc has no CP936 converter";
-  int twoByte = 0, mismatches = 0;
-  for (char32_t cp = 0x80; cp <= 0xFFFF; ++cp) {
-    if ((cp >= 0xD800 && cp <= 0xDFFF) || (cp >= 0xE4C6 && cp <= 0xE98B)) continue;
-    std::string in = utf8(cp);
-    char outBuf[8];
-    char *inPtr = &in[0];
-    char *outPtr = outBuf;
-    size_t inLeft = in.size(), outLeft = sizeof outBuf;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    size_t r = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-    std::string reference;
-    if (r != static_cast<size_t>(-1) && inLeft == 0) reference.assign(outBuf, outPtr);
-    if (reference.size() != 2) reference.clear();
-    else ++twoByte;
-    int n = 0;
-    std::string ours = convertExact(in, &n);
-    if (ours != reference) {
-      ADD_FAILURE() << "U+" << std::hex << static_cast<uint32_t>(cp) << ": got " << hex(ours)
-                    << ", iconv " << hex(reference);
-      if (++mismatches == 20) break;
+    iconv_t cd = iconv_open("CP936", "UTF-8");
+    ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1)) << "glibc has no CP936 converter";
+    int twoByte = 0, mismatches = 0;
+    for (char32_t cp = 0x80; cp <= 0xFFFF; ++cp) {
+        if ((cp >= 0xD800 && cp <= 0xDFFF) || (cp >= 0xE4C6 && cp <= 0xE98B)) continue;
+        std::string in = utf8(cp);
+        char outBuf[8];
+        char *inPtr = &in[0];
+        char *outPtr = outBuf;
+        size_t inLeft = in.size(), outLeft = sizeof outBuf;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        size_t r = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+        std::string reference;
+        if (r != static_cast<size_t>(-1) && inLeft == 0) reference.assign(outBuf, outPtr);
+        if (reference.size() != 2)
+            reference.clear();
+        else
+            ++twoByte;
+        int n = 0;
+        std::string ours = convertExact(in, &n);
+        if (ours != reference) {
+            ADD_FAILURE() << "U+" << std::hex << static_cast<uint32_t>(cp) << ": got " << hex(ours) << ", iconv "
+                          << hex(reference);
+            if (++mismatches == 20) break;
+        }
     }
-  }
-  iconv_close(cd);
-  EXPECT_GT(twoByte, 20000) << "iconv produced too few two-byte codes to be a real comparison";
+    iconv_close(cd);
+    EXPECT_GT(twoByte, 20000) << "iconv produced too few two-byte codes to be a real comparison";
 }
 
 TEST(GbkBuffer, MixedSentenceMatchesIconv) {
-  const std::string text = "价格：12.5元（含税）—— 谢谢惠顾！№1 ①②③ ㈠ ← → ≤ ≥ ※ 〔〕 Ωω Ёё ü ǖ ǘ ǚ ǜ";
-  iconv_t cd = iconv_open("CP936", "UTF-8");
-  ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
-  std::string in = text;
-  std::string outBuf(in.size() * 2, '\0');
-  char *inPtr = &in[0];
-  char *outPtr = &outBuf[0];
-  size_t inLeft = in.size(), outLeft = outBuf.size();
-  ASSERT_NE(iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft), static_cast<size_t>(-1));
-  iconv_close(cd);
-  outBuf.resize(outBuf.size() - outLeft);
-  EXPECT_EQ(hex(utf82gbkString(text)), hex(outBuf));
+    const std::string text = "价格：12.5元（含税）—— 谢谢惠顾！№1 ①②③ ㈠ ← → ≤ ≥ ※ 〔〕 Ωω Ёё ü ǖ ǘ ǚ ǜ";
+    iconv_t cd = iconv_open("CP936", "UTF-8");
+    ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    std::string in = text;
+    std::string outBuf(in.size() * 2, '\0');
+    char *inPtr = &in[0];
+    char *outPtr = &outBuf[0];
+    size_t inLeft = in.size(), outLeft = outBuf.size();
+    ASSERT_NE(iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft), static_cast<size_t>(-1));
+    iconv_close(cd);
+    outBuf.resize(outBuf.size() - outLeft);
+    EXPECT_EQ(hex(utf82gbkString(text)), hex(outBuf));
 }
 
 // Arbitrary bytes never make the converter read past its input or write past its buffer.
 TEST(GbkBuffer, RandomBytesStayInBounds) {
-  std::mt19937 rng(936);
-  std::uniform_int_distribution<int> byte(0, 255);
-  const uint8_t interesting[] = {0x41, 0x80, 0xBF, 0xC2, 0xC3, 0xD0, 0xE2, 0xE4, 0xEE, 0xEF, 0xF0};
-  std::uniform_int_distribution<size_t> pick(0, sizeof interesting - 1);
-  for (int round = 0; round < 2000; ++round) {
-    std::string in(static_cast<size_t>(round % 17), '\0');
-    for (char &c : in)
-      c = static_cast<char>(round % 2 ? byte(rng) : interesting[pick(rng)]);
-    int n = 0;
-    std::string out = convertExact(in, &n);
-    ASSERT_GE(n, 0);
-    ASSERT_LE(out.size(), in.size()) << hex(in);
-  }
+    std::mt19937 rng(936);
+    std::uniform_int_distribution<int> byte(0, 255);
+    const uint8_t interesting[] = {0x41, 0x80, 0xBF, 0xC2, 0xC3, 0xD0, 0xE2, 0xE4, 0xEE, 0xEF, 0xF0};
+    std::uniform_int_distribution<size_t> pick(0, sizeof interesting - 1);
+    for (int round = 0; round < 2000; ++round) {
+        std::string in(static_cast<size_t>(round % 17), '\0');
+        for (char &c : in) c = static_cast<char>(round % 2 ? byte(rng) : interesting[pick(rng)]);
+        int n = 0;
+        std::string out = convertExact(in, &n);
+        ASSERT_GE(n, 0);
+        ASSERT_LE(out.size(), in.size()) << hex(in);
+    }
 }
 
 TEST(GbkBuffer, LongTextConvertsWhole) {
-  // 中a é€😀·\n: ideograph, ASCII, pair character, dropped Euro, dropped four-byte character.
-  const std::string unit = "\xE4\xB8\xAD" "a \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xC2\xB7\n";
-  const std::string unitGbk = bytes({0xD6, 0xD0}) + "a " + bytes({0xA8, 0xA6, 0xA1, 0xA4}) + "\n";
-  std::string text, expected;
-  while (text.size() < 100 * 1024) {
-    text += unit;
-    expected += unitGbk;
-  }
-  std::string out = utf82gbkString(text);
-  ASSERT_EQ(out.size(), expected.size());
-  EXPECT_TRUE(out == expected);
+    // 中a é€😀·\n: ideograph, ASCII, pair character, dropped Euro, dropped four-byte character.
+    const std::string unit =
+        "\xE4\xB8\xAD"
+        "a \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xC2\xB7\n";
+    const std::string unitGbk = bytes({0xD6, 0xD0}) + "a " + bytes({0xA8, 0xA6, 0xA1, 0xA4}) + "\n";
+    std::string text, expected;
+    while (text.size() < 100 * 1024) {
+        text += unit;
+        expected += unitGbk;
+    }
+    std::string out = utf82gbkString(text);
+    ASSERT_EQ(out.size(), expected.size());
+    EXPECT_TRUE(out == expected);
 }
 
 // The process's address space is capped so that the output buffer cannot be allocated; the
 // converter must report -1 rather than end the process.
 TEST(GbkBuffer, AllocationFailureIsReported) {
-  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer does not run under an address-space limit";
-  EXPECT_EXIT(
-      {
-        std::string text(64u << 20, 'a');
-        std::FILE *captured = std::tmpfile();
-        if (captured == nullptr || dup2(fileno(captured), STDOUT_FILENO) < 0) std::_Exit(10);
-        long pages = 0;
-        std::ifstream("/proc/self/statm") >> pages;
-        rlimit limit{};
-        limit.rlim_cur = limit.rlim_max =
-            static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (64u << 20);
-        if (pages <= 0 || setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(11);
+    if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer does not run under an address-space limit";
+    EXPECT_EXIT(
+        {
+            std::string text(64u << 20, 'a');
+            std::FILE *captured = std::tmpfile();
+            if (captured == nullptr || dup2(fileno(captured), STDOUT_FILENO) < 0) std::_Exit(10);
+            long pages = 0;
+            std::ifstream("/proc/self/statm") >> pages;
+            rlimit limit{};
+            limit.rlim_cur = limit.rlim_max =
+                static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (64u << 20);
+            if (pages <= 0 || setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(11);
 
-        uint8_t sentinel = 0;
-        uint8_t *out = &sentinel;
-        int n = utf8ToGbkBuffer(&out, reinterpret_cast<const uint8_t *>(text.data()),
-                                static_cast<int32_t>(text.size()));
-        if (n != -1 || out != nullptr) std::_Exit(12);
-        if (!utf82gbkString(text).empty()) std::_Exit(13);
+            uint8_t sentinel = 0;
+            uint8_t *out = &sentinel;
+            int n = utf8ToGbkBuffer(&out, reinterpret_cast<const uint8_t *>(text.data()),
+                                    static_cast<int32_t>(text.size()));
+            if (n != -1 || out != nullptr) std::_Exit(12);
+            if (!utf82gbkString(text).empty()) std::_Exit(13);
 
-        std::fflush(stdout);
-        char written[128] = {};
-        ssize_t got = pread(fileno(captured), written, sizeof written - 1, 0);
-        const char *line = "[xmalloc]xmalloc fail!!\n";
-        if (got < 0 || std::string(written) != std::string(line) + line) std::_Exit(14);
-        std::_Exit(0);
-      },
-      testing::ExitedWithCode(0), "");
+            std::fflush(stdout);
+            char written[128] = {};
+            ssize_t got = pread(fileno(captured), written, sizeof written - 1, 0);
+            const char *line = "[xmalloc]xmalloc fail!!\n";
+            if (got < 0 || std::string(written) != std::string(line) + line) std::_Exit(14);
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
