@@ -70,8 +70,7 @@ std::string describe(const std::string &usbDevice) {
 std::vector<std::string> interfacesOf(const std::string &dir, const std::string &device) {
     std::vector<std::string> interfaces;
     for (const std::string &name : sortedEntries(dir))
-        if (name.size() > device.size() && name.compare(0, device.size(), device) == 0 &&
-            name[device.size()] == ':')
+        if (name.size() > device.size() && name.compare(0, device.size(), device) == 0 && name[device.size()] == ':')
             interfaces.push_back(name);
     return interfaces;
 }
@@ -86,8 +85,7 @@ std::string usbDevicePath(const std::string &dir, const std::vector<std::string>
             if (node.compare(0, 2, "lp") == 0) return "/dev/usb/" + node;
     }
     std::string bus, dev;
-    if (!posix::readAttribute(dir + "/busnum", bus) || !posix::readAttribute(dir + "/devnum", dev))
-        return "";
+    if (!posix::readAttribute(dir + "/busnum", bus) || !posix::readAttribute(dir + "/devnum", dev)) return "";
     const int busNumber = std::atoi(bus.c_str()), devNumber = std::atoi(dev.c_str());
     if (busNumber <= 0 || devNumber <= 0) return "";
     char path[64];
@@ -108,8 +106,7 @@ bool usbRecord(const std::string &devicesDir, const std::string &device, DeviceI
 
 // A port of a class folder (tty, printer): named and described after the USB device it sits on,
 // if any (the nearest ancestor with a vendor id).
-void portRecord(const std::string &classDir, const std::string &port, const std::string &root,
-                DeviceInfo &info) {
+void portRecord(const std::string &classDir, const std::string &port, const std::string &root, DeviceInfo &info) {
     const std::string deviceDir = classDir + "/" + port + "/device";
     info.path = "/dev/" + port;
     info.service = driverOf(deviceDir);
@@ -117,8 +114,7 @@ void portRecord(const std::string &classDir, const std::string &port, const std:
     info.desc = kUnknown;
     std::string dir = posix::realPath(deviceDir);
     const std::string top = posix::realPath(root.empty() ? "/" : root);
-    for (int depth = 0; depth < 16 && dir.size() > top.size() && dir.compare(0, top.size(), top) == 0;
-         ++depth) {
+    for (int depth = 0; depth < 16 && dir.size() > top.size() && dir.compare(0, top.size(), top) == 0; ++depth) {
         if (posix::exists(dir + "/idVendor")) {
             info.name = attributeOr(dir + "/product", kUnknown);
             info.desc = describe(dir);
@@ -131,10 +127,14 @@ void portRecord(const std::string &classDir, const std::string &port, const std:
 }  // namespace
 
 bool deviceClassFromName(const std::string &text, DeviceInterfaceClass &interfaceClass) {
-    if (text == "USB") interfaceClass = DeviceInterfaceClass::Usb;
-    else if (text == "LPT") interfaceClass = DeviceInterfaceClass::Parallel;
-    else if (text == "COM") interfaceClass = DeviceInterfaceClass::Serial;
-    else return false;
+    if (text == "USB")
+        interfaceClass = DeviceInterfaceClass::Usb;
+    else if (text == "LPT")
+        interfaceClass = DeviceInterfaceClass::Parallel;
+    else if (text == "COM")
+        interfaceClass = DeviceInterfaceClass::Serial;
+    else
+        return false;
     return true;
 }
 

@@ -49,8 +49,7 @@ std::string lptNameInEnumPath(const std::string &path) {
     for (size_t at = path.find("&lpt"); at != std::string::npos; at = path.find("&lpt", at + 1)) {
         size_t end = at + 4;
         while (end < path.size() && isDigit(path[end])) ++end;
-        if (end > at + 4 && end < path.size() && path[end] == '#')
-            return "LPT" + path.substr(at + 4, end - at - 4);
+        if (end > at + 4 && end < path.size() && path[end] == '#') return "LPT" + path.substr(at + 4, end - at - 4);
     }
     return "";
 }
@@ -81,24 +80,23 @@ void report(const char *line) {
 bool printOneJob(const PrintJob &job) {
     posix::Device device = posix::openDevice(job.path, job.parallel);
     if (!device.isOpen()) return false;
-    if (!job.parallel && device.isTerminal() && !posix::setupSerialPort(device, kSerialBaud))
-        return false;
-    const posix::WriteResult result = posix::writeWithDeadline(
-        device, job.data.get(), job.length, kWriteTimeout, printWorkerRunning);
+    if (!job.parallel && device.isTerminal() && !posix::setupSerialPort(device, kSerialBaud)) return false;
+    const posix::WriteResult result =
+        posix::writeWithDeadline(device, job.data.get(), job.length, kWriteTimeout, printWorkerRunning);
     device.close();
     switch (result.outcome) {
-    case posix::WriteOutcome::Completed:
-    case posix::WriteOutcome::Failed:
-        onWriteCompleted(result.error, result.transferred, &result);
-        report("Write Completed\n");
-        break;
-    case posix::WriteOutcome::TimedOut:
-        // The abandoned rest counts as a cancelled write.
-        onWriteCompleted(result.error, result.transferred, &result);
-        report("Timeout waiting for write to complete!\n");
-        break;
-    case posix::WriteOutcome::Stopped:
-        break;  // unloading: nobody is left to tell
+        case posix::WriteOutcome::Completed:
+        case posix::WriteOutcome::Failed:
+            onWriteCompleted(result.error, result.transferred, &result);
+            report("Write Completed\n");
+            break;
+        case posix::WriteOutcome::TimedOut:
+            // The abandoned rest counts as a cancelled write.
+            onWriteCompleted(result.error, result.transferred, &result);
+            report("Timeout waiting for write to complete!\n");
+            break;
+        case posix::WriteOutcome::Stopped:
+            break;  // unloading: nobody is left to tell
     }
     return true;
 }
@@ -111,9 +109,8 @@ int printWorker() {
         {
             std::unique_lock<std::mutex> lock(printQueueMutex);
             if (printQueue.empty()) {
-                printQueueChanged.wait_for(lock, kPause, [] {
-                    return !printQueue.empty() || !printWorkerRunning.load();
-                });
+                printQueueChanged.wait_for(lock, kPause,
+                                           [] { return !printQueue.empty() || !printWorkerRunning.load(); });
                 continue;
             }
             job = std::move(printQueue.front());

@@ -9,8 +9,8 @@
 
 // One queued raw print job; it owns a copy of the caller's bytes.
 struct PrintJob {
-    std::string path;   // handed unchanged to the device open (DOS names resolved there)
-    bool parallel;      // a parallel port: opened exclusively, never set up as a serial port
+    std::string path;  // handed unchanged to the device open (DOS names resolved there)
+    bool parallel;     // a parallel port: opened exclusively, never set up as a serial port
     std::unique_ptr<uint8_t[]> data;
     uint32_t length;
 };

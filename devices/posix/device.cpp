@@ -52,13 +52,12 @@ speed_t speedFor(unsigned baud) {
         speed_t code;
     };
     static const Speed speeds[] = {
-        {50, B50},         {75, B75},         {110, B110},         {134, B134},
-        {150, B150},       {200, B200},       {300, B300},         {600, B600},
-        {1200, B1200},     {1800, B1800},     {2400, B2400},       {4800, B4800},
-        {9600, B9600},     {19200, B19200},   {38400, B38400},     {57600, B57600},
-        {115200, B115200}, {230400, B230400}, {460800, B460800},   {500000, B500000},
-        {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000},
-        {1500000, B1500000}, {2000000, B2000000},
+        {50, B50},           {75, B75},         {110, B110},         {134, B134},         {150, B150},
+        {200, B200},         {300, B300},       {600, B600},         {1200, B1200},       {1800, B1800},
+        {2400, B2400},       {4800, B4800},     {9600, B9600},       {19200, B19200},     {38400, B38400},
+        {57600, B57600},     {115200, B115200}, {230400, B230400},   {460800, B460800},   {500000, B500000},
+        {576000, B576000},   {921600, B921600}, {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+        {2000000, B2000000},
     };
     for (const Speed &s : speeds)
         if (s.baud == baud) return s.code;
@@ -144,8 +143,8 @@ bool setupSerialPort(Device &device, unsigned baud) {
     return r == 0;
 }
 
-WriteResult writeWithDeadline(Device &device, const uint8_t *data, size_t size,
-                              std::chrono::milliseconds timeout, const std::atomic<bool> &running) {
+WriteResult writeWithDeadline(Device &device, const uint8_t *data, size_t size, std::chrono::milliseconds timeout,
+                              const std::atomic<bool> &running) {
     using Clock = std::chrono::steady_clock;
     if (!device.isOpen()) return {WriteOutcome::Failed, 0, EBADF};
     const int fd = device.fd_;

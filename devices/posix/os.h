@@ -49,8 +49,7 @@ private:
     friend Device openDevice(const std::string &path, bool exclusive);
     friend bool setupSerialPort(Device &device, unsigned baud);
     friend WriteResult writeWithDeadline(Device &device, const uint8_t *data, size_t size,
-                                         std::chrono::milliseconds timeout,
-                                         const std::atomic<bool> &running);
+                                         std::chrono::milliseconds timeout, const std::atomic<bool> &running);
     explicit Device(int fd) : fd_(fd) {}
     int fd_ = -1;
 };
@@ -69,8 +68,8 @@ bool setupSerialPort(Device &device, unsigned baud);
 // at most 100 ms while the device is full and retrying after interruptions and short writes.
 // Gives up when `timeout` has passed since the start, or when `running` is found cleared; the
 // rest is then abandoned and a terminal's pending output discarded.
-WriteResult writeWithDeadline(Device &device, const uint8_t *data, size_t size,
-                              std::chrono::milliseconds timeout, const std::atomic<bool> &running);
+WriteResult writeWithDeadline(Device &device, const uint8_t *data, size_t size, std::chrono::milliseconds timeout,
+                              const std::atomic<bool> &running);
 
 // sysfs and the file system, for enumeration.
 

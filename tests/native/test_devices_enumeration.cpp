@@ -50,8 +50,8 @@ private:
 const std::string kHub = "sys/devices/pci0000:00/0000:00:14.0/usb1";
 const std::string kSerial = "sys/devices/platform/serial8250";
 
-void usbDevice(FakeSysfs &s, const std::string &name, const char *manufacturer, const char *product,
-               int devnum, const char *driver) {
+void usbDevice(FakeSysfs &s, const std::string &name, const char *manufacturer, const char *product, int devnum,
+               const char *driver) {
     const std::string dev = kHub + "/" + name;
     s.attribute(dev + "/idVendor", "0416");
     if (manufacturer) s.attribute(dev + "/manufacturer", manufacturer);

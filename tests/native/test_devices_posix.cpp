@@ -80,16 +80,16 @@ TEST_P(DeviceNames, ResolveThroughLinksThenDevDefaults) {
     EXPECT_EQ(posix::resolveDeviceName(GetParam().path), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, DeviceNames,
-    ::testing::Values(NameCase{"COM3", "@/com3"}, NameCase{"\\\\.\\COM3", "@/com3"},
-                      NameCase{"COM4", "/dev/ttyS3"}, NameCase{"\\\\.\\COM12", "/dev/ttyS11"},
-                      NameCase{"LPT1", "@/lpt1"}, NameCase{"LPT2", "/dev/lp1"},
-                      // Not DOS device names: opened as given.
-                      NameCase{"com3", "com3"}, NameCase{"COM3:", "COM3:"}, NameCase{" COM3", " COM3"},
-                      NameCase{"COM0", "COM0"}, NameCase{"COM03", "COM03"}, NameCase{"COM", "COM"},
-                      NameCase{"\\\\.\\LPT1", "\\\\.\\LPT1"}, NameCase{"/dev/usb/lp0", "/dev/usb/lp0"},
-                      NameCase{"", ""}));
+INSTANTIATE_TEST_SUITE_P(Table, DeviceNames,
+                         ::testing::Values(NameCase{"COM3", "@/com3"}, NameCase{"\\\\.\\COM3", "@/com3"},
+                                           NameCase{"COM4", "/dev/ttyS3"}, NameCase{"\\\\.\\COM12", "/dev/ttyS11"},
+                                           NameCase{"LPT1", "@/lpt1"}, NameCase{"LPT2", "/dev/lp1"},
+                                           // Not DOS device names: opened as given.
+                                           NameCase{"com3", "com3"}, NameCase{"COM3:", "COM3:"},
+                                           NameCase{" COM3", " COM3"}, NameCase{"COM0", "COM0"},
+                                           NameCase{"COM03", "COM03"}, NameCase{"COM", "COM"},
+                                           NameCase{"\\\\.\\LPT1", "\\\\.\\LPT1"},
+                                           NameCase{"/dev/usb/lp0", "/dev/usb/lp0"}, NameCase{"", ""}));
 
 TEST(DeviceNamesWithoutLinkFolder, UseDevDefaults) {
     ::unsetenv("BUSINESS_DEVICE_DIR");

@@ -45,8 +45,7 @@ struct Line {
 
 bool isOutcomeLine(const std::string &text) {
     return text.rfind("CompletionRoutine: ", 0) == 0 || text == "Write Completed" ||
-           text == "Timeout waiting for write to complete!" ||
-           text == "Unable to wait for write to complete!";
+           text == "Timeout waiting for write to complete!" || text == "Unable to wait for write to complete!";
 }
 
 // Standard output goes through a pipe for the whole run: every byte is passed on to the real
@@ -115,8 +114,7 @@ private:
     std::vector<Line> lines_;
 };
 
-OutcomeLines *const output =
-    static_cast<OutcomeLines *>(::testing::AddGlobalTestEnvironment(new OutcomeLines));
+OutcomeLines *const output = static_cast<OutcomeLines *>(::testing::AddGlobalTestEnvironment(new OutcomeLines));
 
 std::vector<std::string> texts(const std::vector<Line> &lines) {
     std::vector<std::string> r;
@@ -229,8 +227,7 @@ protected:
         return s.str();
     }
     static void print(const std::string &path, const std::string &bytes) {
-        printRawData(path, reinterpret_cast<const uint8_t *>(bytes.data()),
-                     static_cast<uint32_t>(bytes.size()));
+        printRawData(path, reinterpret_cast<const uint8_t *>(bytes.data()), static_cast<uint32_t>(bytes.size()));
     }
 
     static std::string dir;
@@ -369,18 +366,17 @@ const char kEnumUpper[] = "\\\\?\\lptenum#microsoftrawport#7&2e6b2c3b&0&LPT12#{4
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PathRules,
-    ::testing::Values(
-        RouteCase{"LPT1", true, "LPT1", true}, RouteCase{"LPT42", true, "LPT42", true},
-        RouteCase{"lpt1", true, "lpt1", false}, RouteCase{"LPT1:", true, "LPT1:", false},
-        RouteCase{" LPT1", true, " LPT1", false}, RouteCase{"LPT", true, "LPT", false},
-        RouteCase{kEnum12, true, "LPT12", true}, RouteCase{kEnumUpper, false, "", false},
-        RouteCase{"LPTENUM#x&lpt3#", true, "LPT3", true},
-        RouteCase{"lptenum#&lpt#&lptx#&lpt7#&lpt8#", true, "LPT7", true},
-        RouteCase{"lptenum#&lpt12", false, "", false},
-        // "." in the pattern matches no line break, so this is an ordinary path.
-        RouteCase{"lptenum#&lpt3#\n", true, "lptenum#&lpt3#\n", false},
-        RouteCase{"COM3", true, "COM3", false}, RouteCase{"/dev/usb/lp0", true, "/dev/usb/lp0", false},
-        RouteCase{"", true, "", false}));
+    ::testing::Values(RouteCase{"LPT1", true, "LPT1", true}, RouteCase{"LPT42", true, "LPT42", true},
+                      RouteCase{"lpt1", true, "lpt1", false}, RouteCase{"LPT1:", true, "LPT1:", false},
+                      RouteCase{" LPT1", true, " LPT1", false}, RouteCase{"LPT", true, "LPT", false},
+                      RouteCase{kEnum12, true, "LPT12", true}, RouteCase{kEnumUpper, false, "", false},
+                      RouteCase{"LPTENUM#x&lpt3#", true, "LPT3", true},
+                      RouteCase{"lptenum#&lpt#&lptx#&lpt7#&lpt8#", true, "LPT7", true},
+                      RouteCase{"lptenum#&lpt12", false, "", false},
+                      // "." in the pattern matches no line break, so this is an ordinary path.
+                      RouteCase{"lptenum#&lpt3#\n", true, "lptenum#&lpt3#\n", false},
+                      RouteCase{"COM3", true, "COM3", false}, RouteCase{"/dev/usb/lp0", true, "/dev/usb/lp0", false},
+                      RouteCase{"", true, "", false}));
 
 TEST_F(Spooler, ParallelJobsOpenExclusivelyWithoutSerialSetUp) {
     Pty pty;
