@@ -3,7 +3,7 @@ const test = require('node:test');
 const assert = require('node:assert');
 const { Business } = require('./addon').load();
 
-const METHODS = ['generateEscPosCommands', 'generateOpenMoneyBoxCommand'];
+const METHODS = ['generateEscPosCommands', 'generateOpenMoneyBoxCommand', 'GetDeviceList', 'DisConnect', 'PrintRaw'];
 
 test('the module exports the Business class', () => {
   assert.strictEqual(typeof Business, 'function');
@@ -23,6 +23,8 @@ test('constructor arguments are ignored', () => {
 
 test('methods are neither enumerable nor replaceable', () => {
   assert.deepStrictEqual(Object.keys(Business.prototype), []);
+  // Registered in the documented order.
+  assert.deepStrictEqual(Object.getOwnPropertyNames(Business.prototype).filter((n) => n !== 'constructor'), METHODS);
   for (const name of METHODS) {
     const d = Object.getOwnPropertyDescriptor(Business.prototype, name);
     assert.ok(d, name);
