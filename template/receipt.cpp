@@ -106,8 +106,10 @@ struct EscPosSink {
 
 uint8_t *generateWithTemplate(const std::string &templateJson, const std::string &dataJson, int paperWidth,
                               const uint8_t *imageData, int imageLen, int threshold, int &outLen) {
+    // Iterative parsing accepts the same texts as the default parser but keeps its nesting on the
+    // heap: the recursive one overflows the stack on a text of a few hundred thousand '['.
     rapidjson::Document data;
-    data.Parse(dataJson.c_str(), dataJson.size());
+    data.Parse<rapidjson::kParseIterativeFlag>(dataJson.c_str(), dataJson.size());
     if (data.HasParseError() || !data.IsObject()) return nullptr;
 
     ReceiptBuffer buffer;
@@ -118,7 +120,7 @@ uint8_t *generateWithTemplate(const std::string &templateJson, const std::string
     if (!buffer.append(builderBytes(EscPos::initPrinter(len), len))) return nullptr;
 
     rapidjson::Document items;
-    items.Parse(templateJson.c_str(), templateJson.size());
+    items.Parse<rapidjson::kParseIterativeFlag>(templateJson.c_str(), templateJson.size());
     if (!items.HasParseError() && !walkTemplate(sink, items, data)) return nullptr;
 
     if (imageData && imageLen > 0) {

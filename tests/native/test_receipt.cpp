@@ -5,6 +5,7 @@
 #include "template/receipt.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cstdlib>
 #include <memory>
@@ -304,6 +305,42 @@ TEST(Receipt, OutputPastTheFirstBlockKeepsEveryByte) {
     expected += kCut;
     EXPECT_EQ(r.len, 1746);
     EXPECT_EQ(r.bytes, expected);
+}
+
+// Runs `body` on a thread with a 4 MiB stack, so that a parser that recursed per nesting level
+// would crash here whatever the main thread's stack limit is.
+void onSmallStack(void (*body)()) {
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, 4u << 20), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attr,
+                  [](void *arg) -> void * {
+                      reinterpret_cast<void (*)()>(arg)();
+                      return nullptr;
+                  },
+                  reinterpret_cast<void *>(body)),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+TEST(Receipt, DeepNestingParsesWithoutRecursion) {
+    onSmallStack([] {
+        const size_t depth = 1000000;
+        const std::string open(depth, '['), close(depth, ']');
+        // A template whose only item is a nested array: no item is an object, nothing prints.
+        EXPECT_EQ(generate(open + close, "{}").bytes, kInit + kCut);
+        // A deeply nested unclosed template is invalid: no items.
+        EXPECT_EQ(generate(open, "{}").bytes, kInit + kCut);
+        // A data object with a deeply nested member is still an object.
+        EXPECT_EQ(generate("[]", R"({"a":)" + open + close + "}").bytes, kInit + kCut);
+        EXPECT_FALSE(generate("[]", open + close).ok);
+        std::string objects;
+        for (size_t i = 0; i < depth / 4; ++i) objects += R"({"a":)";
+        EXPECT_FALSE(generate("[]", objects).ok);
+    });
 }
 
 }  // namespace
