@@ -168,6 +168,14 @@ TEST(Receipt, MultiElementTextPrintsOnlyWhenSomethingIsPrinted) {
     EXPECT_EQ(body(tmpl, R"({"remark": 5})", 58), "");
 }
 
+TEST(Receipt, TextItemKeyScopesItsRowsAndLines) {
+    const char *tmpl = R"([{"type": "text", "key": "shop", "elements": [
+        {"key": "name", "style": {"width": "50%"}}, {"rule": "{{name}}", "style": {"width": "50%"}},
+        {"key": "name", "style": {"width": "100%"}}]}])";
+    EXPECT_EQ(body(tmpl, R"({"name": "top", "shop": {"name": "Tea"}})", 58),
+              piece("Tea", 16) + piece("Tea", 16) + "\n" + plainLine("Tea"));
+}
+
 struct GroupingCase {
     const char *name;
     std::vector<std::string> widths;  // "width" texts of the elements a, b, c, ...
