@@ -132,7 +132,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ThresholdCase{149, 149, 149, 150, true}, ThresholdCase{0, 0, 0, 1, true},
                       ThresholdCase{0, 0, 0, -5, false}, ThresholdCase{0, 255, 255, 179, true},
                       ThresholdCase{0, 255, 255, 178, false}, ThresholdCase{255, 0, 0, 77, true},
-                      ThresholdCase{255, 0, 0, 76, false}));
+                      ThresholdCase{255, 0, 0, 76, false},
+                      // In double precision throughout these would come to just below 1 and 128;
+                      // rounding each step to float makes them exactly 1 and 128, so white.
+                      ThresholdCase{1, 1, 1, 1, false}, ThresholdCase{128, 128, 128, 128, false}));
 
 TEST(Picture, GrayAndAlphaPicturesUseTheirColourOnly) {
     // PGM is expanded to three equal channels.
