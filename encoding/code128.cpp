@@ -105,8 +105,8 @@ int code128_expand_step(const unsigned char *p, CodeSet set, Step out[2]) {
     return count;
 }
 
-// A path's rank among equally long paths: module count in the high half, number of codes in the
-// low half, so that one integer comparison orders paths by length, then by fewer codes.
+// A path's rank: module count in the high half, number of data codes (switch codes left out) in the
+// low half, so that one integer comparison orders paths by length, then by fewer data codes.
 using Rank = uint64_t;
 constexpr Rank kNoPath = UINT64_MAX;
 constexpr Rank stepRank(CodeSet from, CodeSet to) {
@@ -148,7 +148,7 @@ size_t code128_encode_gs1(const char *text, unsigned char *modules, size_t maxMo
     return result;
 }
 
-// The symbol is the shortest one; among equally short ones, the one with fewer codes; among
+// The symbol is the shortest one; among equally short ones, the one with fewer data codes; among
 // those, the one whose choices, from the start code on, come first in the order of
 // code128_expand_step and kStartOrder. Every path that reaches the same text position in the same
 // code set continues alike, so the best continuation from each (position, set) is computed once,
