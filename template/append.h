@@ -7,10 +7,10 @@
 // builder stored (by value, the count could be read before the builder runs).
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 inline void appendBuilder(std::string &out, uint8_t *bytes, const int &len) {
-    if (bytes == nullptr) return;
-    if (len > 0) out.append(reinterpret_cast<const char *>(bytes), static_cast<size_t>(len));
-    delete[] bytes;
+    const std::unique_ptr<uint8_t[]> owned(bytes);  // released also when the append throws
+    if (owned && len > 0) out.append(reinterpret_cast<const char *>(owned.get()), static_cast<size_t>(len));
 }

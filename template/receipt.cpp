@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -102,10 +103,8 @@ struct EscPosSink {
     bool emit(const std::string &bytes) { return buffer.append(bytes); }
 };
 
-}  // namespace
-
-uint8_t *generateWithTemplate(const std::string &templateJson, const std::string &dataJson, int paperWidth,
-                              const uint8_t *imageData, int imageLen, int threshold, int &outLen) {
+uint8_t *generate(const std::string &templateJson, const std::string &dataJson, int paperWidth,
+                  const uint8_t *imageData, int imageLen, int threshold, int &outLen) {
     // Iterative parsing accepts the same texts as the default parser but keeps its nesting on the
     // heap: the recursive one overflows the stack on a text of a few hundred thousand '['.
     rapidjson::Document data;
@@ -133,4 +132,17 @@ uint8_t *generateWithTemplate(const std::string &templateJson, const std::string
 
     if (!buffer.append(builderBytes(EscPos::feedPaperCutPartial(len), len))) return nullptr;
     return buffer.release(outLen);
+}
+
+}  // namespace
+
+uint8_t *generateWithTemplate(const std::string &templateJson, const std::string &dataJson, int paperWidth,
+                              const uint8_t *imageData, int imageLen, int threshold, int &outLen) {
+    // Memory that runs out anywhere in the engine (parser, layout, builders) is the same failure
+    // as a receipt buffer that cannot grow; it must not leave the engine as an exception.
+    try {
+        return generate(templateJson, dataJson, paperWidth, imageData, imageLen, threshold, outLen);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
 }

@@ -1,6 +1,8 @@
 #include "encoding/gbk.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/native/support.h"
 #include <iconv.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -16,17 +18,7 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
+using testsupport::kAddressSanitizer;
 
 std::string bytes(std::initializer_list<int> values) {
     std::string s;
@@ -255,12 +247,7 @@ TEST(GbkBuffer, AllocationFailureIsReported) {
             std::string text(64u << 20, 'a');
             std::FILE *captured = std::tmpfile();
             if (captured == nullptr || dup2(fileno(captured), STDOUT_FILENO) < 0) std::_Exit(10);
-            long pages = 0;
-            std::ifstream("/proc/self/statm") >> pages;
-            rlimit limit{};
-            limit.rlim_cur = limit.rlim_max =
-                static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (64u << 20);
-            if (pages <= 0 || setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(11);
+            if (!testsupport::limitAddressSpace(64u << 20)) std::_Exit(11);
 
             uint8_t sentinel = 0;
             uint8_t *out = &sentinel;

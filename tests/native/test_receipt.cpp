@@ -5,6 +5,8 @@
 #include "template/receipt.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/native/support.h"
 #include <pthread.h>
 
 #include <cstdlib>
@@ -349,6 +351,25 @@ TEST(Receipt, DeepNestingParsesWithoutRecursion) {
         for (size_t i = 0; i < depth / 4; ++i) objects += R"({"a":)";
         EXPECT_FALSE(generate("[]", objects).ok);
     });
+}
+
+// Memory that runs out inside the engine gives no receipt rather than an exception that would end
+// the host: a 3 MB table whose rows print 116 MB of separators, under a 64 MB cap.
+TEST(Receipt, RunningOutOfMemoryGivesNoReceipt) {
+    if (testsupport::kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer does not run under an address-space limit";
+    std::string data = R"({"rows": [{})";
+    for (int i = 1; i < 1000000; ++i) data += ",{}";
+    data += "]}";
+    const std::string tmpl = R"([{"type": "table", "key": "rows", "separator": true,
+        "elements": [{"rule": "<<separator>>", "style": {"width": "100%"}}]}])";
+    EXPECT_EXIT(
+        {
+            if (!testsupport::limitAddressSpace(64u << 20)) std::_Exit(11);
+            int len = -7;
+            uint8_t *out = generateWithTemplate(tmpl, data, 80, nullptr, 0, 150, len);
+            std::_Exit(out == nullptr && len == -7 ? 0 : 12);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "template/rules.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/native/support.h"
 #include <rapidjson/document.h>
 
 #include <ostream>
@@ -9,12 +11,7 @@
 
 namespace {
 
-rapidjson::Document parse(const std::string &json) {
-    rapidjson::Document doc;
-    doc.Parse(json.c_str(), json.size());
-    EXPECT_FALSE(doc.HasParseError()) << json;
-    return doc;
-}
+using testsupport::parse;
 
 struct SplitCase {
     const char *rule;

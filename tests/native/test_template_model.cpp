@@ -1,6 +1,8 @@
 #include "template/model.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/native/support.h"
 #include <rapidjson/document.h>
 
 #include <cmath>
@@ -10,12 +12,7 @@
 
 namespace {
 
-rapidjson::Document parse(const std::string &json) {
-    rapidjson::Document doc;
-    doc.Parse(json.c_str(), json.size());
-    EXPECT_FALSE(doc.HasParseError()) << json;
-    return doc;
-}
+using testsupport::parse;
 
 struct WidthCase {
     const char *style;

@@ -1,0 +1,43 @@
+#pragma once
+// Small helpers shared by the native tests.
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+namespace testsupport {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// Caps the process's address space at what it uses now plus `extra` bytes, so that a larger
+// allocation fails. Meant for a death-test child; AddressSanitizer cannot run under such a cap.
+inline bool limitAddressSpace(rlim_t extra) {
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + extra;
+    return pages > 0 && setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+inline rapidjson::Document parse(const std::string &json) {
+    rapidjson::Document doc;
+    doc.Parse(json.c_str(), json.size());
+    EXPECT_FALSE(doc.HasParseError()) << json;
+    return doc;
+}
+
+}  // namespace testsupport
