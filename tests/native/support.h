@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 #include <sys/resource.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -38,6 +39,16 @@ inline rapidjson::Document parse(const std::string &json) {
     doc.Parse(json.c_str(), json.size());
     EXPECT_FALSE(doc.HasParseError()) << json;
     return doc;
+}
+
+// A terminal in raw mode at 9600 baud, 8 data bits, no parity, 1 stop bit.
+inline void expectRaw9600_8N1(const struct termios &t) {
+    EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(B9600));
+    EXPECT_EQ(::cfgetispeed(&t), static_cast<speed_t>(B9600));
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
 }
 
 }  // namespace testsupport

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/native/support.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -153,12 +155,7 @@ TEST_F(SerialSetup, TerminalBecomesRaw8N1AtTheGivenSpeed) {
 
     struct termios t;
     ASSERT_EQ(::tcgetattr(slave, &t), 0);
-    EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(B9600));
-    EXPECT_EQ(::cfgetispeed(&t), static_cast<speed_t>(B9600));
-    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
-    EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB), 0u);
-    EXPECT_EQ(t.c_oflag & OPOST, 0u);
-    EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
+    testsupport::expectRaw9600_8N1(t);
 
     ASSERT_TRUE(posix::setupSerialPort(port, 115200));
     ASSERT_EQ(::tcgetattr(slave, &t), 0);

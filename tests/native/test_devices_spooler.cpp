@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/native/support.h"
+
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -251,12 +253,7 @@ TEST_F(Spooler, PtyAsCom3ReceivesExactlyTheJobAt9600_8N1) {
     EXPECT_EQ(lines[1].text, "Write Completed");
 
     const struct termios t = pty.settings();
-    EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(B9600));
-    EXPECT_EQ(::cfgetispeed(&t), static_cast<speed_t>(B9600));
-    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
-    EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB), 0u);
-    EXPECT_EQ(t.c_oflag & OPOST, 0u);
-    EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
+    testsupport::expectRaw9600_8N1(t);
 }
 
 TEST_F(Spooler, JobsArriveInQueueOrderWithThePauseBetween) {
