@@ -95,10 +95,10 @@ struct EscPosSink {
     }
     std::string qrCode(const std::string &text, int align) {
         int len = 0;
-        std::string out = builderBytes(EscPos::align(align, len), len);
-        len = 0;
-        appendBuilder(out, EscPos::qrCode(text, len), len);
-        return out;
+        const std::string raster = builderBytes(EscPos::qrCode(text, len), len);
+        // A text that no QR code can hold leaves no trace, not even the alignment.
+        if (raster.empty()) return raster;
+        return builderBytes(EscPos::align(align, len), len) + raster;
     }
     bool emit(const std::string &bytes) { return buffer.append(bytes); }
 };

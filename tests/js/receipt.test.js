@@ -116,3 +116,9 @@ function grayPng(w, h, level) {
   return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', ihdr),
     chunk('IDAT', zlib.deflateSync(rows)), chunk('IEND', Buffer.alloc(0))]);
 }
+
+test('a QR text too long for any symbol leaves the rest of the receipt', () => {
+  const tmpl = '[{"type": "qrcode", "elements": [{"key": "t"}]}]';
+  const out = b.generateEscPosCommands(tmpl, JSON.stringify({ t: 'x'.repeat(8000) }), 80);
+  assert.deepStrictEqual(out, INIT_CUT);
+});

@@ -140,6 +140,11 @@ TEST(Receipt, QrCodesAndBarcodesAreCentredUnlessRight) {
     // An empty text prints nothing, not even the alignment.
     EXPECT_EQ(body(R"([{"type": "barcode", "elements": [{"key": "code"}]}])", R"({"code": ""})"), "");
     EXPECT_EQ(body(R"([{"type": "qrcode", "elements": [{"key": "missing"}]}])", "{}"), "");
+    // A text too long for any QR code prints nothing, and the rest of the receipt follows.
+    const std::string tooLong(8000, 'x');
+    EXPECT_EQ(body(R"([{"type": "qrcode", "elements": [{"key": "t"}]}, {"type": "separator"}])",
+                   R"({"t": ")" + tooLong + "\"}", 58),
+              separator(32));
     // The item's key names the group the text is read from.
     EXPECT_EQ(body(R"([{"type": "qrcode", "key": "order", "elements": [{"rule": "{{id}}"}]}])",
                    R"({"id": "outer", "order": {"id": "hello"}})"),
