@@ -5,8 +5,10 @@
 #include <rapidjson/document.h>
 #include <sys/resource.h>
 #include <termios.h>
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -40,6 +42,27 @@ inline rapidjson::Document parse(const std::string &json) {
     EXPECT_FALSE(doc.HasParseError()) << json;
     return doc;
 }
+
+// A new empty folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+public:
+    explicit TempDir(const std::string &prefix = "business-test") {
+        std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+
+    const std::string &path() const { return path_; }
+    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
 
 // A terminal in raw mode at 9600 baud, 8 data bits, no parity, 1 stop bit.
 inline void expectRaw9600_8N1(const struct termios &t) {

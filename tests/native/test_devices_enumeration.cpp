@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/native/support.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,16 +21,8 @@ namespace fs = std::filesystem;
 // A sysfs-like tree: folders, attribute files and relative links, as the kernel lays them out.
 class FakeSysfs {
 public:
-    FakeSysfs() {
-        std::string pattern = (fs::temp_directory_path() / "sysfs-XXXXXX").string();
-        root_ = ::mkdtemp(pattern.data());
-    }
-    ~FakeSysfs() {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-    const std::string &root() const { return root_; }
-    std::string at(const std::string &path) const { return root_ + "/" + path; }
+    const std::string &root() const { return root_.path(); }
+    std::string at(const std::string &path) const { return root_ / path; }
 
     void dir(const std::string &path) { fs::create_directories(at(path)); }
     void attribute(const std::string &path, const std::string &text) {
@@ -44,7 +38,7 @@ public:
     void remove(const std::string &path) { fs::remove_all(at(path)); }
 
 private:
-    std::string root_;
+    testsupport::TempDir root_{"sysfs"};
 };
 
 const std::string kHub = "sys/devices/pci0000:00/0000:00:14.0/usb1";
