@@ -15,13 +15,6 @@ size_t placeholderAt(const std::string &text, size_t pos) {
     return end + 2 - pos;
 }
 
-const rapidjson::Value *findMember(const rapidjson::Value &object, const std::string &name) {
-    if (!object.IsObject()) return nullptr;
-    rapidjson::Value ref(rapidjson::StringRef(name.data(), name.size()));
-    auto it = object.FindMember(ref);
-    return it == object.MemberEnd() ? nullptr : &it->value;
-}
-
 std::string evaluate(const std::string &rule, const std::string &group, const Element &element,
                      const rapidjson::Value &data) {
     if (rule.empty()) {
@@ -44,6 +37,13 @@ std::string evaluate(const std::string &rule, const std::string &group, const El
 }
 
 }  // namespace
+
+const rapidjson::Value *findMember(const rapidjson::Value &object, const std::string &name) {
+    if (!object.IsObject()) return nullptr;
+    rapidjson::Value ref(rapidjson::StringRef(name.data(), name.size()));
+    auto it = object.FindMember(ref);
+    return it == object.MemberEnd() ? nullptr : &it->value;
+}
 
 std::pair<std::string, std::vector<std::string>> getRuleStrAndElements(const std::string &rule) {
     std::pair<std::string, std::vector<std::string>> result;

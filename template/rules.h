@@ -21,6 +21,9 @@ std::pair<std::string, std::vector<std::string>> getRuleStrAndElements(const std
 // without a member stays as written. Throws RuleError (see above).
 std::string parseRuleStr(const std::string &rule, const rapidjson::Value &value);
 
+// The member `name` of an object (the first one of that name), or null; null for a non-object.
+const rapidjson::Value *findMember(const rapidjson::Value &object, const std::string &name);
+
 // The text of a JSON string, else "".
 std::string checkStringValue(const rapidjson::Value &value);
 

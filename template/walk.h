@@ -26,15 +26,8 @@
 
 namespace walk {
 
-// The member `name` of an object, or null.
-inline const rapidjson::Value *member(const rapidjson::Value &object, const char *name) {
-    if (!object.IsObject()) return nullptr;
-    auto it = object.FindMember(name);
-    return it == object.MemberEnd() ? nullptr : &it->value;
-}
-
-inline std::string stringMember(const rapidjson::Value &object, const char *name) {
-    const rapidjson::Value *v = member(object, name);
+inline std::string stringMember(const rapidjson::Value &object, const std::string &name) {
+    const rapidjson::Value *v = findMember(object, name);
     return v ? checkStringValue(*v) : std::string();
 }
 
@@ -109,17 +102,17 @@ inline int lineCount(const std::string &rule) {
 
 template <class Sink>
 bool table(Sink &sink, const rapidjson::Value &item, const rapidjson::Value &data, const std::string &key) {
-    const rapidjson::Value *elements = member(item, "elements");
+    const rapidjson::Value *elements = findMember(item, "elements");
     if (key.empty() || !elements) return true;
-    const rapidjson::Value *rows = member(data, key.c_str());
+    const rapidjson::Value *rows = findMember(data, key);
     if (!rows || !rows->IsArray() || rows->Empty()) return true;
 
-    const rapidjson::Value *sep = member(item, "separator");
+    const rapidjson::Value *sep = findMember(item, "separator");
     const bool separators = sep && ((sep->IsBool() && sep->GetBool()) || (sep->IsInt() && sep->GetInt() != 0));
     const std::string noGroup;
     Collected out;
 
-    const rapidjson::Value *headers = member(item, "headers");
+    const rapidjson::Value *headers = findMember(item, "headers");
     if (headers && headers->IsArray()) {
         auto headerText = [&](const Element &e) {
             return e.rule.empty() ? std::string() : filledOrEmpty(e.rule, data);
@@ -133,7 +126,7 @@ bool table(Sink &sink, const rapidjson::Value &item, const rapidjson::Value &dat
         const rapidjson::Value &row = (*rows)[r];
         auto cellText = [&](const Element &e) {
             if (!e.rule.empty()) return filledOrEmpty(e.rule, row);
-            return stringMember(row, e.key.c_str());
+            return stringMember(row, e.key);
         };
         elementWalk(sink, columns, cellText, row, noGroup, out);
         if (separators && r + 1 < n) out.bytes += sink.separatorLine();
@@ -143,7 +136,7 @@ bool table(Sink &sink, const rapidjson::Value &item, const rapidjson::Value &dat
 
 template <class Sink>
 bool text(Sink &sink, const rapidjson::Value &item, const rapidjson::Value &data, const std::string &group) {
-    const rapidjson::Value *elements = member(item, "elements");
+    const rapidjson::Value *elements = findMember(item, "elements");
     if (!elements) return true;
     const std::vector<Element> list = Elements(*elements).elements;
     if (list.size() == 1) {
@@ -160,7 +153,7 @@ bool text(Sink &sink, const rapidjson::Value &item, const rapidjson::Value &data
 template <class Sink>
 bool symbol(Sink &sink, const rapidjson::Value &item, const rapidjson::Value &data, const std::string &group,
             bool qr) {
-    const rapidjson::Value *elements = member(item, "elements");
+    const rapidjson::Value *elements = findMember(item, "elements");
     if (!elements) return true;
     const std::vector<Element> list = Elements(*elements).elements;
     if (list.empty()) return true;
@@ -179,12 +172,12 @@ template <class Sink>
 bool walkTemplate(Sink &sink, const rapidjson::Value &items, const rapidjson::Value &data) {
     if (!items.IsArray()) return true;
     for (const rapidjson::Value &item : items.GetArray()) {
-        if (!item.IsObject() || !walk::member(item, "type")) continue;
+        if (!item.IsObject() || !findMember(item, "type")) continue;
         const std::string type = walk::stringMember(item, "type");
         const std::string group = walk::stringMember(item, "key");
         bool ok = true;
         if (type == "newline") {
-            const rapidjson::Value *elements = walk::member(item, "elements");
+            const rapidjson::Value *elements = findMember(item, "elements");
             if (!elements) continue;
             const std::vector<Element> list = Elements(*elements).elements;
             const int n = list.empty() || list.front().rule.empty() ? 0 : walk::lineCount(list.front().rule);
