@@ -125,3 +125,18 @@ test('a failed install build names the missing Debian packages', () => {
   assert.match(r.stderr, /needed and not installed: pkg-config libqrencode-dev$/m);
   assert.match(r.stderr, /apt-get install pkg-config libqrencode-dev/);
 });
+
+test('tools/build.sh configures again when it is given options, and only then', () => {
+  const dir = path.join(tmp, 'build-options');
+  const env = { ...userEnv, BUILD_DIR: dir };
+  const cache = () => fs.readFileSync(path.join(dir, 'CMakeCache.txt'), 'utf8');
+  const build = (...options) => run('bash', [path.join(root, 'tools', 'build.sh'), ...options], root, env);
+  build('-DBUSINESS_ADDONS=OFF', '-DBUSINESS_TESTS=OFF', '-DBUSINESS_BENCH=OFF', '-DCMAKE_BUILD_TYPE=Debug');
+  assert.match(cache(), /^CMAKE_BUILD_TYPE:STRING=Debug$/m);
+  build('-DCMAKE_BUILD_TYPE=Release');
+  assert.match(cache(), /^CMAKE_BUILD_TYPE:STRING=Release$/m);
+  assert.match(cache(), /^BUSINESS_TESTS:BOOL=OFF$/m, 'earlier options stay');
+  const before = fs.statSync(path.join(dir, 'CMakeCache.txt')).mtimeMs;
+  assert.doesNotMatch(build(), /Configuring done/);
+  assert.strictEqual(fs.statSync(path.join(dir, 'CMakeCache.txt')).mtimeMs, before);
+});
