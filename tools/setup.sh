@@ -3,19 +3,20 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 packages=(cmake ninja-build g++ pkg-config rapidjson-dev libstb-dev libqrencode-dev libpng-dev
-          zlib1g-dev libgtest-dev libbenchmark-dev nodejs npm)
+          zlib1g-dev libgtest-dev libbenchmark-dev openssl)
+# Node may come from elsewhere than Debian; only without one is Debian's installed, with the
+# headers that building an add-on needs (libnode-dev).
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  packages+=(nodejs npm libnode-dev)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-# Node may come from elsewhere than Debian; only install it when there is none.
-if command -v node >/dev/null && command -v npm >/dev/null; then
-  missing=("${missing[@]/nodejs/}"); missing=("${missing[@]/npm/}")
-fi
-read -r -a missing <<<"${missing[*]}"
 if [ "${#missing[@]}" -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -q
   apt-get install -y -q "${missing[@]}"
 fi
-npm ci --no-audit --no-fund
+# Without the package's own install step: the README's commands build next, into build/.
+npm ci --ignore-scripts --no-audit --no-fund

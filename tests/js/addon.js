@@ -1,10 +1,13 @@
 'use strict';
-// Loads the built add-on: BUSINESS_ADDON (set by ctest) or build/business.node.
+// Paths of the built add-ons: BUSINESS_ADDON and KEY_ADDON (set by ctest), else those in build/.
 const path = require('path');
 
+const buildDir = path.join(__dirname, '..', '..', 'build');
+const businessPath = () => process.env.BUSINESS_ADDON || path.join(buildDir, 'business.node');
+const keyAddonPath = () => process.env.KEY_ADDON || path.join(buildDir, 'addon.node');
+
 function load() {
-  const file = process.env.BUSINESS_ADDON || path.join(__dirname, '..', '..', 'build', 'business.node');
-  return require(file);
+  return require(businessPath());
 }
 
-module.exports = { load };
+module.exports = { load, businessPath, keyAddonPath };

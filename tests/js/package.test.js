@@ -1,0 +1,142 @@
+'use strict';
+// The package as a user gets it: `npm pack`, then `npm install` of the tarball into a new project,
+// whose install step builds the add-ons; there CommonJS, an ES module and a type-checked
+// TypeScript file each make a receipt. Also the entry point without a build, and the install
+// step's report of missing Debian packages.
+const test = require('node:test');
+const assert = require('node:assert');
+const { spawnSync } = require('child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+
+const root = path.join(__dirname, '..', '..');
+const tsc = path.join(root, 'node_modules', 'typescript', 'bin', 'tsc');
+const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'pos-package-'));
+test.after(() => fs.rmSync(tmp, { recursive: true, force: true }));
+
+// Neither ctest's add-on paths nor the settings of an npm that runs this test reach the user's npm.
+const userEnv = Object.fromEntries(
+  Object.entries(process.env).filter(([k]) => !/^(npm_|BUSINESS_ADDON$|KEY_ADDON$)/i.test(k)),
+);
+
+function run(command, args, cwd, env = userEnv) {
+  const r = spawnSync(command, args, { cwd, env, encoding: 'utf8', maxBuffer: 64 << 20 });
+  assert.strictEqual(r.status, 0, `${command} ${args.join(' ')}\n${r.stdout}\n${r.stderr}`);
+  return r.stdout;
+}
+
+// The bytes of "Total" in the receipt; ESC/POS receipts start with ESC @ and end with the cut.
+const TEMPLATE = JSON.stringify([
+  { type: 'text', elements: [{ rule: 'Total {{total}}', style: { fontWeight: 'bold' } }] },
+  { type: 'separator' },
+]);
+const DATA = JSON.stringify({ total: '12.50' });
+function assertReceipt(hex, who) {
+  const bytes = Buffer.from(hex.trim(), 'hex');
+  assert.deepStrictEqual(bytes.subarray(0, 2), Buffer.from([0x1b, 0x40]), who);
+  assert.deepStrictEqual(bytes.subarray(-4), Buffer.from([0x1d, 0x56, 0x42, 0x00]), who);
+  assert.ok(bytes.includes(Buffer.from('Total 12.50')), who);
+  assert.ok(bytes.includes(Buffer.from('-'.repeat(48))), who);
+}
+
+test('npm pack, npm install of the tarball, then require, import and TypeScript', { timeout: 600000 }, () => {
+  const packed = JSON.parse(run('npm', ['pack', '--json', '--pack-destination', tmp], root, userEnv));
+  const tarball = path.join(tmp, packed[0].filename);
+  const files = packed[0].files.map((f) => f.path);
+  for (const wanted of ['index.js', 'index.mjs', 'index.d.ts', 'CMakeLists.txt', 'cpp/business.cpp', 'addon/addon.cpp', 'tools/install.sh'])
+    assert.ok(files.includes(wanted), wanted);
+  const unwanted = files.filter((f) => /^(tests|bench|\.ci|build|examples|node_modules)\//.test(f));
+  assert.deepStrictEqual(unwanted, []);
+
+  const app = path.join(tmp, 'app');
+  fs.mkdirSync(app);
+  fs.writeFileSync(path.join(app, 'package.json'), JSON.stringify({ name: 'app', version: '1.0.0', private: true }));
+  run('npm', ['install', '--no-audit', '--no-fund', '--prefer-offline', tarball], app);
+
+  // The install step built the two add-ons in Release, and no tests or benchmarks.
+  const installed = path.join(app, 'node_modules', 'pos-printing-backend');
+  const built = path.join(installed, 'build', 'Release');
+  assert.ok(fs.existsSync(path.join(built, 'business.node')));
+  assert.ok(fs.existsSync(path.join(built, 'addon.node')));
+  assert.match(fs.readFileSync(path.join(built, 'CMakeCache.txt'), 'utf8'), /^CMAKE_BUILD_TYPE:STRING=Release$/m);
+  assert.ok(!fs.existsSync(path.join(built, 'tests')) && !fs.existsSync(path.join(built, 'bench')));
+
+  fs.writeFileSync(path.join(app, 'cjs.js'), `
+    const { Business, GetPrivateKey, GetPublicKey } = require('pos-printing-backend');
+    if (GetPrivateKey() !== undefined || GetPublicKey() !== undefined) throw new Error('a key without configuration');
+    const receipt = new Business().generateEscPosCommands(${JSON.stringify(TEMPLATE)}, ${JSON.stringify(DATA)}, 80);
+    console.log(receipt.toString('hex'));`);
+  assertReceipt(run(process.execPath, ['cjs.js'], app), 'require');
+
+  fs.writeFileSync(path.join(app, 'esm.mjs'), `
+    import { Business } from 'pos-printing-backend';
+    import backend from 'pos-printing-backend';
+    if (backend.Business !== Business) throw new Error('two copies of the add-on');
+    const receipt = new Business().generateEscPosCommands(${JSON.stringify(TEMPLATE)}, ${JSON.stringify(DATA)}, 80);
+    console.log(Buffer.from(receipt).toString('hex'));`);
+  assertReceipt(run(process.execPath, ['esm.mjs'], app), 'import');
+
+  fs.writeFileSync(path.join(app, 'receipt.ts'), `
+    import { Business } from 'pos-printing-backend';
+    import type { ReceiptData, Template } from 'pos-printing-backend';
+    const template: Template = ${TEMPLATE};
+    const data: ReceiptData = ${DATA};
+    const receipt = new Business().generateEscPosCommands(JSON.stringify(template), JSON.stringify(data), 80);
+    console.log(Array.from(receipt, (b) => b.toString(16).padStart(2, '0')).join(''));`);
+  fs.writeFileSync(path.join(app, 'tsconfig.json'), JSON.stringify({
+    compilerOptions: { strict: true, module: 'nodenext', moduleResolution: 'nodenext', target: 'es2022', lib: ['es2022', 'dom'], types: [], outDir: 'out' },
+    files: ['receipt.ts'],
+  }));
+  run(process.execPath, [tsc, '-p', app], app);
+  assertReceipt(run(process.execPath, [path.join('out', 'receipt.js')], app), 'TypeScript');
+});
+
+test('the entry point without a build says how to build', () => {
+  const bare = path.join(tmp, 'bare');
+  fs.mkdirSync(bare);
+  fs.copyFileSync(path.join(root, 'index.js'), path.join(bare, 'index.js'));
+  fs.copyFileSync(path.join(root, 'index.mjs'), path.join(bare, 'index.mjs'));
+  assert.throws(() => require(path.join(bare, 'index.js')), (e) => {
+    assert.strictEqual(e.code, 'POS_ADDON_NOT_BUILT');
+    assert.match(e.message, /business\.node is not built/);
+    assert.match(e.message, /npm rebuild pos-printing-backend/);
+    assert.match(e.message, /npm run build/);
+    return true;
+  });
+  const esm = spawnSync(process.execPath, ['--input-type=module', '-e', `import ${JSON.stringify(path.join(bare, 'index.mjs'))}`], { encoding: 'utf8' });
+  assert.notStrictEqual(esm.status, 0);
+  assert.match(esm.stderr, /business\.node is not built/);
+});
+
+test('a failed install build names the missing Debian packages', () => {
+  const pkg = path.join(tmp, 'failing');
+  const shims = path.join(tmp, 'shims');
+  fs.mkdirSync(path.join(pkg, 'tools'), { recursive: true });
+  fs.mkdirSync(shims);
+  for (const f of ['install.sh', 'build.sh']) fs.copyFileSync(path.join(root, 'tools', f), path.join(pkg, 'tools', f));
+  // A configure that fails, on a machine where two of the build's packages are missing.
+  fs.writeFileSync(path.join(shims, 'cmake'), '#!/bin/sh\necho "Could NOT find PkgConfig" >&2\nexit 1\n', { mode: 0o755 });
+  fs.writeFileSync(path.join(shims, 'dpkg-query'),
+    '#!/bin/sh\nfor p; do :; done\ncase "$p" in libqrencode-dev|pkg-config) exit 1;; esac\nprintf "install ok installed"\n', { mode: 0o755 });
+  const env = { ...userEnv, PATH: `${shims}:${process.env.PATH}` };
+  const r = spawnSync('bash', [path.join(pkg, 'tools', 'install.sh')], { env, encoding: 'utf8' });
+  assert.strictEqual(r.status, 1, r.stderr);
+  assert.match(r.stderr, /needed and not installed: pkg-config libqrencode-dev$/m);
+  assert.match(r.stderr, /apt-get install pkg-config libqrencode-dev/);
+});
+
+test('tools/build.sh configures again when it is given options, and only then', () => {
+  const dir = path.join(tmp, 'build-options');
+  const env = { ...userEnv, BUILD_DIR: dir };
+  const cache = () => fs.readFileSync(path.join(dir, 'CMakeCache.txt'), 'utf8');
+  const build = (...options) => run('bash', [path.join(root, 'tools', 'build.sh'), ...options], root, env);
+  build('-DBUSINESS_ADDONS=OFF', '-DBUSINESS_TESTS=OFF', '-DBUSINESS_BENCH=OFF', '-DCMAKE_BUILD_TYPE=Debug');
+  assert.match(cache(), /^CMAKE_BUILD_TYPE:STRING=Debug$/m);
+  build('-DCMAKE_BUILD_TYPE=Release');
+  assert.match(cache(), /^CMAKE_BUILD_TYPE:STRING=Release$/m);
+  assert.match(cache(), /^BUSINESS_TESTS:BOOL=OFF$/m, 'earlier options stay');
+  const before = fs.statSync(path.join(dir, 'CMakeCache.txt')).mtimeMs;
+  assert.doesNotMatch(build(), /Configuring done/);
+  assert.strictEqual(fs.statSync(path.join(dir, 'CMakeCache.txt')).mtimeMs, before);
+});
