@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/native/support.h"
 #include "tests/native/xml_check.h"
 
 #include <climits>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 
@@ -224,6 +226,19 @@ TEST(Markup, MarkupLongerThanAScriptStringIsRefused) {
     EXPECT_EQ(generateWifiCommandsWithTemplate(tmpl, "{}", 80, 0), "");
     // Platforms without a line end feed nothing, so nothing is too long.
     EXPECT_EQ(generateWifiCommandsWithTemplate(tmpl, "{}", 80, 3), dashes(48));
+}
+
+// Memory that runs out inside the engine gives the empty markup rather than an exception that would
+// end the host: 400 MB of line ends under a 64 MB cap.
+TEST(Markup, RunningOutOfMemoryGivesNothing) {
+    if (testsupport::kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer does not run under an address-space limit";
+    const std::string tmpl = "[" + item("newline", R"([{"rule": "100000000"}])") + "]";
+    EXPECT_EXIT(
+        {
+            if (!testsupport::limitAddressSpace(64u << 20)) std::_Exit(11);
+            std::_Exit(generateWifiCommandsWithTemplate(tmpl, "{}", 80, 1).empty() ? 0 : 12);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -172,7 +172,9 @@ TEST(XmlModel, OnlyDialectOneHasADocument) {
     for (int dialect : {0, 2, 3, -1}) {
         EXPECT_EQ(generateAndroidInlineCommandsWithTemplate(tmpl, "{}", 80, dialect), "") << dialect;
     }
-    EXPECT_EQ(generateAndroidInlineCommandsWithTemplate(tmpl, "{}", 80, 1), kHead + plain(dashes(48)) + kTail);
+    const std::string doc = generateAndroidInlineCommandsWithTemplate(tmpl, "{}", 80, 1);
+    EXPECT_EQ(doc, kHead + plain(dashes(48)) + kTail);
+    xmlcheck::body(doc);
     EXPECT_EQ(generateWifiCommandsWithTemplate(tmpl, "{}", 80, -3), "");
 }
 
