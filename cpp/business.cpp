@@ -4,6 +4,8 @@
 #include "devices/enumeration.h"
 #include "devices/spooler.h"
 #include "escpos/escpos.h"
+#include "template/barcode_text.h"
+#include "template/markup.h"
 #include "template/receipt.h"
 
 #include <cstdlib>
@@ -33,8 +35,12 @@ Napi::Object Business::Init(Napi::Env env, Napi::Object exports) {
                                       {
                                           InstanceMethod<&Business::generateEscPosCommands>(
                                               "generateEscPosCommands", napi_default),
+                                          InstanceMethod<&Business::generateWifiCommands>(
+                                              "generateWifiCommands", napi_default),
                                           InstanceMethod<&Business::generateOpenMoneyBoxCommand>(
                                               "generateOpenMoneyBoxCommand", napi_default),
+                                          InstanceMethod<&Business::generateBarcodeWithPlatformType>(
+                                              "generateBarcodeWithPlatformType", napi_default),
                                           InstanceMethod<&Business::GetDeviceList>("GetDeviceList",
                                                                                    napi_default),
                                           InstanceMethod<&Business::DisConnect>("DisConnect",
@@ -72,10 +78,28 @@ Napi::Value Business::generateEscPosCommands(const Napi::CallbackInfo &info) {
     return binding::bytesResult(info.Env(), receipt.get(), static_cast<size_t>(outLen));
 }
 
+Napi::Value Business::generateWifiCommands(const Napi::CallbackInfo &info) {
+    using binding::Arg;
+    binding::checkArgs(info, {Arg::String, Arg::String, Arg::Number, Arg::Number});
+    const std::string templateJson = binding::toString(info[0]);
+    const std::string dataJson = binding::toString(info[1]);
+    const int32_t paperWidth = binding::toInt32(info[2]);
+    const int32_t platform = binding::toInt32(info[3]);
+    return binding::textResult(info.Env(),
+                               generateWifiCommandsWithTemplate(templateJson, dataJson, paperWidth, platform));
+}
+
 Napi::Value Business::generateOpenMoneyBoxCommand(const Napi::CallbackInfo &info) {
     int len = 0;
     uint8_t *bytes = EscPos::drawerKick(len);
     return builderResult(info.Env(), bytes, len);
+}
+
+Napi::Value Business::generateBarcodeWithPlatformType(const Napi::CallbackInfo &info) {
+    binding::checkArgs(info, {binding::Arg::Number, binding::Arg::String});
+    const int32_t platform = binding::toInt32(info[0]);
+    const std::string code = binding::toString(info[1]);
+    return binding::textResult(info.Env(), generateBarcodeWithPlatform(platform, code));
 }
 
 Napi::Value Business::GetDeviceList(const Napi::CallbackInfo &info) {

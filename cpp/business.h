@@ -14,7 +14,9 @@ public:
 
 private:
     Napi::Value generateEscPosCommands(const Napi::CallbackInfo &info);
+    Napi::Value generateWifiCommands(const Napi::CallbackInfo &info);
     Napi::Value generateOpenMoneyBoxCommand(const Napi::CallbackInfo &info);
+    Napi::Value generateBarcodeWithPlatformType(const Napi::CallbackInfo &info);
     Napi::Value GetDeviceList(const Napi::CallbackInfo &info);
     Napi::Value DisConnect(const Napi::CallbackInfo &info);
     void PrintRaw(const Napi::CallbackInfo &info);

@@ -1,7 +1,9 @@
 'use strict';
 // The main job: the sample template and data (with the logo) through the add-on into ESC/POS
-// bytes, written to examples/out/receipt.bin and shown as text. Given a device path
-// (node examples/print-receipt.js /dev/usb/lp0), the bytes also go to that printer.
+// bytes, written to examples/out/receipt.bin and shown as text; then the same receipt as the YLY
+// markup of a network printer (examples/out/receipt.yly.txt) and as the XML print model
+// (examples/out/receipt.xml). Given a device path (node examples/print-receipt.js /dev/usb/lp0),
+// the ESC/POS bytes also go to that printer.
 const fs = require('fs');
 const path = require('path');
 const { preview } = require('./escpos-preview');
@@ -25,6 +27,15 @@ fs.writeFileSync(outFile, receipt);
 
 console.log(preview(receipt, { columns: paperWidth === 58 ? 32 : 48 }));
 console.log(`\n${receipt.length} bytes of ESC/POS written to ${path.relative(process.cwd(), outFile)}`);
+
+// The same template for network printers: platform 0 is the YLY markup, -1 the XML print model.
+for (const [platform, title, name] of [[0, 'YLY markup', 'receipt.yly.txt'], [-1, 'XML print model', 'receipt.xml']]) {
+  const markup = business.generateWifiCommands(template, data, paperWidth, platform);
+  const file = path.join(outDir, name);
+  fs.writeFileSync(file, markup);
+  console.log(`\n==== ${title} (platform ${platform}), written to ${path.relative(process.cwd(), file)} ====`);
+  console.log(markup);
+}
 
 const device = process.argv[2];
 if (device) {

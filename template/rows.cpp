@@ -5,6 +5,7 @@
 #include "template/append.h"
 #include "template/rules.h"
 #include "template/width.h"
+#include "template/xml_text.h"
 
 #include <cmath>
 #include <cstddef>
@@ -191,14 +192,7 @@ void endWithBR(std::string &out, const std::string &line) {
 }
 void writeXmlText(std::string &out, const std::string &line) {
     out += "<text>";
-    for (char c : line) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out += c;
-        }
-    }
+    appendXmlCharData(out, line);
     out += "</text>\n";
 }
 

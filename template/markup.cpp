@@ -1,0 +1,194 @@
+#include "template/markup.h"
+
+#include "escpos/escpos.h"
+#include "template/rows.h"
+#include "template/walk.h"
+#include "template/width.h"
+#include "template/xml.h"
+
+#include <rapidjson/document.h>
+
+#include <cstring>
+#include <limits>
+#include <new>
+#include <vector>
+
+namespace {
+
+enum class Align { Left, Center, Right };
+
+Align alignOf(const ElementStyle &style) {
+    if (style.textAlign == "center") return Align::Center;
+    if (style.textAlign == "right") return Align::Right;
+    return Align::Left;
+}
+
+bool isLarge(const ElementStyle &style) { return style.fontSize == "large"; }
+bool isBold(const ElementStyle &style) { return style.fontWeight == "bold"; }
+
+// Tag names of one dialect; null where the dialect has no tag.
+struct LineTags {
+    const char *center, *right;
+    const char *large, *largeH, *largeW;
+    const char *bold;
+};
+
+constexpr LineTags kYLYLine{"center", "right", "FS", "FH2", "FW", "FB"};
+constexpr LineTags k365Line{"C", nullptr, "B", "L", "W", nullptr};
+constexpr LineTags kFeiELine{"C", "RIGHT", "B", "L", "W", "BOLD"};
+
+std::string wrapped(const char *tag, const std::string &inner) {
+    if (!tag) return inner;
+    std::string out;
+    out.reserve(inner.size() + 2 * std::strlen(tag) + 5);
+    out.append("<").append(tag).append(">").append(inner).append("</").append(tag).append(">");
+    return out;
+}
+
+// Wraps the text from the inside out: alignment, size, bold.
+std::string styledText(const LineTags &tags, const std::string &text, const ElementStyle &style) {
+    const Align align = alignOf(style);
+    std::string line = align == Align::Center  ? wrapped(tags.center, text)
+                       : align == Align::Right ? wrapped(tags.right, text)
+                                               : text;
+    const char *size = isLarge(style) ? tags.large : style.largeH ? tags.largeH : style.largeW ? tags.largeW : nullptr;
+    line = wrapped(size, line);
+    return isBold(style) ? wrapped(tags.bold, line) : line;
+}
+
+// What a platform prints for each output of the walk.
+struct Dialect {
+    const char *lineEnd;  // after separators, for "newline" items and "<<newline>>" elements
+    // Null: the platform prints no text lines, no rows, no QR codes.
+    std::string (*line)(const std::string &text, int lineChars, const ElementStyle &style);
+    std::string (*row)(const rapidjson::Value &data, const std::string &group, const std::vector<Element> &row,
+                       int32_t lineChars);
+    const char *qrEnd;
+    std::string (*barcode)(const std::string &text);
+};
+
+std::string ylyLine(const std::string &text, int, const ElementStyle &style) {
+    return templateYLYTextWithText(text, style);
+}
+
+// "<BR3>" holds digits only, "<BR2>" any text; the test is byte by byte.
+std::string ylyBarcode(const std::string &text) {
+    const bool digits = text.find_first_not_of("0123456789") == std::string::npos;
+    return (digits ? "<BR3>" : "<BR2>") + text + (digits ? "</BR3>" : "</BR2>");
+}
+
+std::string noBarcode(const std::string &) { return std::string(); }
+
+constexpr Dialect kYLY{"\n", ylyLine, templateYLYMultiText, "</QR>", ylyBarcode};
+constexpr Dialect k365{"<BR>", template365TextWithText, template365MultiText, "</QR><BR>", noBarcode};
+// The printer's own barcode command carries its centring; nothing goes around it.
+constexpr Dialect kFeiE{"<BR>", templateFeiETextWithText, templateFeiEMultiText, "</QR><BR>", EscPos::getEscPosBarCode};
+constexpr Dialect kDashesOnly{"", nullptr, nullptr, nullptr, noBarcode};
+
+const Dialect &dialectOf(int platform) {
+    switch (platform) {
+        case 0:
+            return kYLY;
+        case 1:
+            return k365;
+        case 2:
+            return kFeiE;
+        default:
+            return kDashesOnly;
+    }
+}
+
+// The markups as a sink of the template walk. Barcodes and QR codes take no alignment; a
+// "newline" count of 0 or less feeds nothing.
+class MarkupSink {
+public:
+    MarkupSink(const Dialect &dialect, int lineChars) : dialect_(dialect), lineChars_(lineChars) {}
+
+    std::string styledLine(const std::string &text, const ElementStyle &style) {
+        return dialect_.line ? dialect_.line(text, lineChars_, style) : std::string();
+    }
+    std::string separatorLine() { return std::string(static_cast<size_t>(lineChars_), '-') + dialect_.lineEnd; }
+    std::string newlineElement() { return dialect_.lineEnd; }
+    std::string feedLines(int n) {
+        const size_t end = std::strlen(dialect_.lineEnd);
+        if (n <= 0 || end == 0) return std::string();
+        // Refused before it is built: a count near 2^31 would be gigabytes of line ends.
+        if (static_cast<size_t>(n) > (kMaxMarkupBytes - out_.size()) / end) {
+            tooLong_ = true;
+            return std::string();
+        }
+        std::string out;
+        out.reserve(static_cast<size_t>(n) * end);
+        for (int i = 0; i < n; ++i) out += dialect_.lineEnd;
+        return out;
+    }
+    std::string row(const rapidjson::Value &data, const std::string &group, const std::vector<Element> &row) {
+        return dialect_.row ? dialect_.row(data, group, row, lineChars_) : std::string();
+    }
+    std::string barcode(const std::string &text, int) { return dialect_.barcode(text); }
+    std::string qrCode(const std::string &text, int) {
+        return dialect_.qrEnd ? "<QR>" + text + dialect_.qrEnd : std::string();
+    }
+    bool emit(const std::string &bytes) {
+        if (tooLong_ || bytes.size() > kMaxMarkupBytes - out_.size()) return false;
+        out_ += bytes;
+        return true;
+    }
+
+    std::string take() { return std::move(out_); }
+
+private:
+    const Dialect &dialect_;
+    int lineChars_;
+    std::string out_;
+    bool tooLong_ = false;
+};
+
+std::string generate(const std::string &templateJson, const std::string &dataJson, int paperWidth, int platform) {
+    if (platform < 0) {
+        // -INT_MIN does not exist; any dialect but 1 gives the same empty text.
+        const int dialect = platform == std::numeric_limits<int>::min() ? std::numeric_limits<int>::max() : -platform;
+        return generateAndroidInlineCommandsWithTemplate(templateJson, dataJson, paperWidth, dialect);
+    }
+
+    rapidjson::Document data;
+    data.Parse<rapidjson::kParseIterativeFlag>(dataJson.c_str(), dataJson.size());
+    if (data.HasParseError() || !data.IsObject()) return std::string();
+
+    MarkupSink sink(dialectOf(platform), lineChars(paperWidth));
+    rapidjson::Document items;
+    items.Parse<rapidjson::kParseIterativeFlag>(templateJson.c_str(), templateJson.size());
+    if (items.HasParseError()) return std::string();
+    if (!walkTemplate(sink, items, data)) return std::string();
+    return sink.take();
+}
+
+}  // namespace
+
+std::string templateYLYTextWithText(const std::string &text, const ElementStyle &style) {
+    std::string line = styledText(kYLYLine, text, style);
+    if (alignOf(style) == Align::Left) line += '\n';
+    return line;
+}
+
+std::string template365TextWithText(const std::string &text, int lineChars, const ElementStyle &style) {
+    // The dialect has no right tag: spaces up to the line's end, measured at normal size, stand
+    // inside the size tags.
+    const int64_t gap = alignOf(style) == Align::Right ? static_cast<int64_t>(lineChars) - asciiCountFromUtf8(text) : 0;
+    const std::string padded = gap > 0 ? std::string(static_cast<size_t>(gap), ' ') + text : text;
+    return styledText(k365Line, padded, style) + "<BR>";
+}
+
+std::string templateFeiETextWithText(const std::string &text, int, const ElementStyle &style) {
+    return styledText(kFeiELine, text, style) + "<BR>";
+}
+
+std::string generateWifiCommandsWithTemplate(const std::string &templateJson, const std::string &dataJson,
+                                             int paperWidth, int platform) {
+    // Memory that runs out anywhere in the engine gives the empty markup, never an exception.
+    try {
+        return generate(templateJson, dataJson, paperWidth, platform);
+    } catch (const std::bad_alloc &) {
+        return std::string();
+    }
+}
