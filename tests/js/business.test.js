@@ -3,7 +3,8 @@ const test = require('node:test');
 const assert = require('node:assert');
 const { Business } = require('./addon').load();
 
-const METHODS = ['generateEscPosCommands', 'generateOpenMoneyBoxCommand', 'GetDeviceList', 'DisConnect', 'PrintRaw'];
+const METHODS = ['generateEscPosCommands', 'generateOpenMoneyBoxCommand', 'GetDeviceList', 'DisConnect', 'PrintRaw',
+  'ConnectComScale', 'getScaleConnectStatus', 'getComScaleWeight', 'onOpenTouchBoard'];
 
 test('the module exports the Business class', () => {
   assert.strictEqual(typeof Business, 'function');
