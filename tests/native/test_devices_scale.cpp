@@ -329,6 +329,15 @@ TEST_F(ScaleReader, PortsThatCannotBeUsedLeaveItDisconnected) {
     connect("COM3", nullptr, -9600);
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(scaleConnected());
+
+    // A name that is no DOS device name never opens a file of the working folder.
+    const fs::path here = fs::current_path();
+    fs::current_path(dir.path());
+    fs::create_symlink(pty.name(), dir / "COM0");
+    connect("COM0", nullptr);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(scaleConnected());
+    fs::current_path(here);
 }
 
 TEST_F(ScaleReader, DebounceAndNameChecks) {
