@@ -2,6 +2,8 @@
 
 #include "cpp/binding.h"
 #include "devices/enumeration.h"
+#include "devices/keyboard.h"
+#include "devices/scale.h"
 #include "devices/spooler.h"
 #include "escpos/escpos.h"
 #include "template/barcode_text.h"
@@ -46,6 +48,14 @@ Napi::Object Business::Init(Napi::Env env, Napi::Object exports) {
                                           InstanceMethod<&Business::DisConnect>("DisConnect",
                                                                                 napi_default),
                                           InstanceMethod<&Business::PrintRaw>("PrintRaw", napi_default),
+                                          InstanceMethod<&Business::ConnectComScale>("ConnectComScale",
+                                                                                     napi_default),
+                                          InstanceMethod<&Business::getScaleConnectStatus>(
+                                              "getScaleConnectStatus", napi_default),
+                                          InstanceMethod<&Business::getComScaleWeight>("getComScaleWeight",
+                                                                                       napi_default),
+                                          InstanceMethod<&Business::onOpenTouchBoard>("onOpenTouchBoard",
+                                                                                      napi_default),
                                       });
     Napi::FunctionReference *slot = constructorSlot();
     *slot = Napi::Persistent(cls);  // releases a reference from an earlier init first
@@ -133,6 +143,28 @@ void Business::PrintRaw(const Napi::CallbackInfo &info) {
     const std::string path = binding::toString(info[0]);
     const binding::Bytes bytes = binding::toBytes(info[1]);
     printRawData(path, bytes.data, static_cast<uint32_t>(bytes.size));
+}
+
+void Business::ConnectComScale(const Napi::CallbackInfo &info) {
+    binding::checkArgs(info, {binding::Arg::String, binding::Arg::Number});
+    const std::string portName = binding::toString(info[0]);
+    const int32_t baud = binding::toInt32(info[1]);
+    // The reader keeps the cell, never this object, which the script may let go at any time.
+    connectScale(portName, baud, [cell = weight](int32_t value) { cell->store(value); });
+}
+
+Napi::Value Business::getScaleConnectStatus(const Napi::CallbackInfo &info) {
+    const bool isConnected = scaleConnected();
+    if (!isConnected) weight->store(0);
+    return Napi::Boolean::New(info.Env(), isConnected);
+}
+
+Napi::Value Business::getComScaleWeight(const Napi::CallbackInfo &info) {
+    return Napi::Number::New(info.Env(), weight->load());
+}
+
+Napi::Value Business::onOpenTouchBoard(const Napi::CallbackInfo &info) {
+    return Napi::Boolean::New(info.Env(), openTouchKeyboard());
 }
 
 namespace {

@@ -20,6 +20,10 @@ private:
     Napi::Value GetDeviceList(const Napi::CallbackInfo &info);
     Napi::Value DisConnect(const Napi::CallbackInfo &info);
     void PrintRaw(const Napi::CallbackInfo &info);
+    void ConnectComScale(const Napi::CallbackInfo &info);
+    Napi::Value getScaleConnectStatus(const Napi::CallbackInfo &info);
+    Napi::Value getComScaleWeight(const Napi::CallbackInfo &info);
+    Napi::Value onOpenTouchBoard(const Napi::CallbackInfo &info);
 
     // The last weight reported by the scale. Shared with the scale reader through its own cell,
     // so a reader never writes into a Business the script has let go.

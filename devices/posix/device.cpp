@@ -1,4 +1,4 @@
-// Device names, opening, serial set-up and the deadline write.
+// Device names, opening, serial set-up, the deadline write and sliced reads.
 
 #include "devices/posix/os.h"
 
@@ -121,10 +121,10 @@ Device openDevice(const std::string &path, bool exclusive) {
     return device;
 }
 
-bool setupSerialPort(Device &device, unsigned baud) {
+bool setupSerialPort(Device &device, unsigned baud, bool flushQueues) {
     const speed_t speed = speedFor(baud);
     if (speed == B0 || !device.isOpen()) return false;
-    ::tcflush(device.fd_, TCIOFLUSH);
+    if (flushQueues) ::tcflush(device.fd_, TCIOFLUSH);
     struct termios t;
     if (::tcgetattr(device.fd_, &t) != 0) return false;
     const tcflag_t flowControl = t.c_cflag & CRTSCTS;
@@ -141,6 +141,24 @@ bool setupSerialPort(Device &device, unsigned baud) {
         r = ::tcsetattr(device.fd_, TCSANOW, &t);
     } while (r != 0 && errno == EINTR);
     return r == 0;
+}
+
+ReadOutcome readByte(Device &device, uint8_t &byte, std::chrono::milliseconds slice) {
+    if (!device.isOpen()) return ReadOutcome::Gone;
+    struct pollfd p = {device.fd_, POLLIN, 0};
+    const int r = ::poll(&p, 1, static_cast<int>(std::min(slice, kPollSlice).count()));
+    if (r == 0 || (r < 0 && errno == EINTR)) return ReadOutcome::Nothing;
+    if (r < 0 || (p.revents & POLLNVAL)) return ReadOutcome::Gone;
+    const bool hungUp = (p.revents & (POLLHUP | POLLERR)) != 0;
+    ssize_t n;
+    do {
+        n = ::read(device.fd_, &byte, 1);
+    } while (n < 0 && errno == EINTR);
+    if (n == 1) return ReadOutcome::Byte;
+    // A terminal that polls readable has a byte for a non-blocking read; end of file (0) or an
+    // error such as EIO after a hang-up means the port is gone.
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !hungUp) return ReadOutcome::Nothing;
+    return ReadOutcome::Gone;
 }
 
 WriteResult writeWithDeadline(Device &device, const uint8_t *data, size_t size, std::chrono::milliseconds timeout,

@@ -1,7 +1,8 @@
 #pragma once
 // The operating-system services that the device code uses, in plain C++: DOS device names,
-// opening a device, serial set-up, writes with a deadline, and reading sysfs. Every system call
-// of devices/ sits behind this header; none of these functions throws.
+// opening a device, serial set-up, writes with a deadline, reads in short slices, reading sysfs,
+// and the on-screen keyboard's services. Every system call of devices/ sits behind this header;
+// none of these functions throws.
 
 #include <atomic>
 #include <chrono>
@@ -30,6 +31,12 @@ struct WriteResult {
     int error;           // errno value, 0 when completed
 };
 
+enum class ReadOutcome {
+    Byte,     // one byte arrived
+    Nothing,  // nothing within the slice, or the wait was interrupted
+    Gone,     // the device hung up or failed for good: further reads give no bytes
+};
+
 // An open device, closed when the object goes. Move-only.
 class Device {
 public:
@@ -47,7 +54,8 @@ public:
 
 private:
     friend Device openDevice(const std::string &path, bool exclusive);
-    friend bool setupSerialPort(Device &device, unsigned baud);
+    friend bool setupSerialPort(Device &device, unsigned baud, bool flushQueues);
+    friend ReadOutcome readByte(Device &device, uint8_t &byte, std::chrono::milliseconds slice);
     friend WriteResult writeWithDeadline(Device &device, const uint8_t *data, size_t size,
                                          std::chrono::milliseconds timeout, const std::atomic<bool> &running);
     explicit Device(int fd) : fd_(fd) {}
@@ -60,9 +68,13 @@ private:
 Device openDevice(const std::string &path, bool exclusive);
 
 // Raw mode, `baud`, 8 data bits, no parity, 1 stop bit, reads that return after 100 ms; both
-// queues are flushed first. Flow control stays as it was. False when the settings cannot be read
-// or written, or when termios has no speed for `baud`.
-bool setupSerialPort(Device &device, unsigned baud);
+// queues are flushed first unless `flushQueues` is false. Flow control stays as it was. False
+// when the settings cannot be read or written, or when termios has no speed for `baud`.
+bool setupSerialPort(Device &device, unsigned baud, bool flushQueues = true);
+
+// Waits at most `slice` (keep it short, so that a stop request is seen promptly) for one byte
+// and reads it.
+ReadOutcome readByte(Device &device, uint8_t &byte, std::chrono::milliseconds slice);
 
 // Writes all `size` bytes (at least one write call, also for 0 bytes), waiting in poll slices of
 // at most 100 ms while the device is full and retrying after interruptions and short writes.
@@ -86,5 +98,36 @@ bool readAttribute(const std::string &path, std::string &text);
 std::string linkName(const std::string &path);
 // The absolute path with every link resolved; empty on failure.
 std::string realPath(const std::string &path);
+
+// The on-screen keyboard's services, as a table that tests can replace. Linux has no Windows
+// version and no file-system redirection; the touch keyboard host is a running onboard keyboard.
+struct KeyboardServices {
+    // The Windows version; false (leaving both 0) where there is none.
+    bool (*windowsVersion)(int &major, int &minor);
+    // Switches 32-bit file-system redirection off; false where there is none, and then nothing
+    // is to be restored.
+    bool (*disableFsRedirection)(void **previous);
+    void (*revertFsRedirection)(void *previous);
+    // Starts a program (a name looked up on PATH, or a path) without a shell and without
+    // waiting for it; false when it could not be started.
+    bool (*startProgram)(const std::string &program);
+    // True when a touch keyboard host runs in this user's session.
+    bool (*touchKeyboardHostRunning)();
+    // Asks the host to show or hide its keyboard; false when the host could not be reached.
+    bool (*toggleTouchKeyboard)();
+    // The touch keyboard program to start; empty when there is none.
+    std::string (*touchKeyboardProgram)();
+};
+
+// The services of this system.
+const KeyboardServices &keyboardServices();
+
+// True when a folder laid out like /proc holds a live process (not a zombie) of this user whose
+// command name is `name`.
+bool processRunning(const std::string &procRoot, const std::string &name);
+
+// The first executable file `name` in a folder of `searchPath` (PATH's form); empty entries (the
+// current folder) are skipped. Empty when there is none.
+std::string findOnPath(const std::string &name, const char *searchPath);
 
 }  // namespace posix

@@ -4,7 +4,8 @@ const assert = require('node:assert');
 const { Business } = require('./addon').load();
 
 const METHODS = ['generateEscPosCommands', 'generateWifiCommands', 'generateOpenMoneyBoxCommand',
-  'generateBarcodeWithPlatformType', 'GetDeviceList', 'DisConnect', 'PrintRaw'];
+  'generateBarcodeWithPlatformType', 'GetDeviceList', 'DisConnect', 'PrintRaw', 'ConnectComScale',
+  'getScaleConnectStatus', 'getComScaleWeight', 'onOpenTouchBoard'];
 
 test('the module exports the Business class', () => {
   assert.strictEqual(typeof Business, 'function');
