@@ -1,10 +1,11 @@
 'use strict';
-// Loads the built add-on: BUSINESS_ADDON (set by ctest) or build/business.node.
+// Loads the built add-on: BUSINESS_ADDON (the file, set by ctest), else business.node in
+// BUSINESS_ADDON_DIR (a build folder, such as a sanitizer build), else in build/.
 const path = require('path');
 
 function load() {
-  const file = process.env.BUSINESS_ADDON || path.join(__dirname, '..', '..', 'build', 'business.node');
-  return require(file);
+  const dir = process.env.BUSINESS_ADDON_DIR || path.join(__dirname, '..', '..', 'build');
+  return require(process.env.BUSINESS_ADDON || path.resolve(dir, 'business.node'));
 }
 
 module.exports = { load };
