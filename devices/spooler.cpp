@@ -119,7 +119,7 @@ bool printOneJob(const PrintJob &job) {
             report("Timeout waiting for write to complete!\n");
             break;
         case posix::WriteOutcome::Stopped:
-            break;  // unloading: nobody is left to tell
+            break;  // stopped at exit: nobody is left to tell
     }
     return true;
 }
