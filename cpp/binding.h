@@ -1,15 +1,38 @@
 #pragma once
 // The argument convention shared by every Business method: count first, then types in argument
 // order, then conversions. Failures throw the fixed TypeErrors; a failing host call throws
-// Napi::Error (NAPI_CPP_EXCEPTIONS), which the method wrapper hands to the script.
+// Napi::Error (NAPI_CPP_EXCEPTIONS), which the method wrapper hands to the script. In an
+// environment that is shutting down (a terminated worker, process.exit) nothing can be thrown
+// any more, and the wrapper drops the error (NODE_API_SWALLOW_UNTHROWABLE_EXCEPTIONS, set by the
+// build) instead of letting it escape the callback.
 
 #include <napi.h>
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string>
 
 namespace binding {
+
+// What the binding keeps for one environment (the main thread, a worker, an Electron context).
+// A host may hold several at once: each owns its own handles, released by its own clean-up, and
+// no environment ever touches another's.
+struct EnvironmentState {
+    Napi::FunctionReference constructor;  // class Business
+};
+
+// Keeps the class constructor for the lifetime of `env`. Run again in the same environment, it
+// replaces that environment's own earlier reference.
+inline void keepConstructor(Napi::Env env, Napi::Function constructor) {
+    if (auto *state = env.GetInstanceData<EnvironmentState>()) {
+        state->constructor = Napi::Persistent(constructor);
+        return;
+    }
+    auto state = std::make_unique<EnvironmentState>();
+    state->constructor = Napi::Persistent(constructor);
+    env.SetInstanceData(state.release());  // deleted by the environment's clean-up
+}
 
 enum class Arg { String, Number, Buffer };
 
@@ -44,15 +67,19 @@ inline int32_t asInt32(const Napi::Value &v) {
     }
 }
 
-// Borrowed bytes of a Buffer; valid for the call only. A value that is no Buffer raises the
-// host's Error.
+// Borrowed bytes of a value that passes the host's Buffer test, read with the host's own Buffer
+// call, so that every view it accepts (a Buffer, any typed array, a DataView) is read whole;
+// valid for the call only. A value that is no Buffer raises the host's Error.
 struct Bytes {
     const uint8_t *data;
     size_t size;
 };
 inline Bytes toBytes(const Napi::Value &v) {
-    auto buffer = v.As<Napi::Buffer<uint8_t>>();
-    return {buffer.Data(), buffer.Length()};
+    void *data = nullptr;
+    size_t size = 0;
+    const napi_status status = napi_get_buffer_info(v.Env(), v, &data, &size);
+    NAPI_THROW_IF_FAILED(v.Env(), status, (Bytes{nullptr, 0}));
+    return {static_cast<const uint8_t *>(data), size};
 }
 
 // A new Buffer holding a copy of the bytes.

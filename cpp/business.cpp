@@ -16,13 +16,6 @@
 
 namespace {
 
-// The class constructor, kept for the module's life. Never destroyed: at unload the host may
-// already be gone, so releasing the reference then is not safe.
-Napi::FunctionReference *constructorSlot() {
-    static auto *slot = new Napi::FunctionReference();
-    return slot;
-}
-
 // Takes ownership of a builder buffer and hands its bytes to the script as a new Buffer.
 Napi::Value builderResult(Napi::Env env, uint8_t *bytes, int len) {
     std::unique_ptr<uint8_t[]> owned(bytes);
@@ -57,9 +50,7 @@ Napi::Object Business::Init(Napi::Env env, Napi::Object exports) {
                                           InstanceMethod<&Business::onOpenTouchBoard>("onOpenTouchBoard",
                                                                                       napi_default),
                                       });
-    Napi::FunctionReference *slot = constructorSlot();
-    *slot = Napi::Persistent(cls);  // releases a reference from an earlier init first
-    slot->SuppressDestruct();
+    binding::keepConstructor(env, cls);
     exports.Set("Business", cls);
     return exports;
 }
@@ -142,7 +133,9 @@ void Business::PrintRaw(const Napi::CallbackInfo &info) {
     binding::checkArgs(info, {binding::Arg::String, binding::Arg::Buffer});
     const std::string path = binding::toString(info[0]);
     const binding::Bytes bytes = binding::toBytes(info[1]);
-    printRawData(path, bytes.data, static_cast<uint32_t>(bytes.size));
+    // A length that a job cannot hold is refused, never cut.
+    if (bytes.size > kMaxPrintJobLength) throw Napi::TypeError::New(info.Env(), "error params");
+    printRawData(path, bytes.data, bytes.size);
 }
 
 void Business::ConnectComScale(const Napi::CallbackInfo &info) {

@@ -11,7 +11,28 @@ const char kUnknown[] = "Unknown";
 // The code the closing line shows when the devices simply ran out (ERROR_NO_MORE_ITEMS).
 constexpr int kNoMoreItems = 259;
 
+// The texts are read into buffers of 260 bytes that also hold the terminating zero: up to 259
+// bytes of a service or description, up to 129 UTF-16 units of a name. A longer one does not fit
+// and reads "Unknown".
+constexpr size_t kTextBuffer = 260;
+
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// UTF-16 units of a UTF-8 text: one per sequence, two for one of four bytes (a surrogate pair).
+size_t utf16Units(const std::string &utf8) {
+    size_t units = 0;
+    for (const char ch : utf8) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
+void limitTexts(DeviceInfo &info) {
+    if ((utf16Units(info.name) + 1) * 2 > kTextBuffer) info.name = kUnknown;
+    if (info.service.size() + 1 > kTextBuffer) info.service = kUnknown;
+    if (info.desc.size() + 1 > kTextBuffer) info.desc = kUnknown;
+}
 
 // Names compared with runs of digits taken as numbers, so 1-2 sorts before 1-10.
 bool naturalLess(const std::string &a, const std::string &b) {
@@ -155,6 +176,7 @@ void enumDevices(std::vector<DeviceInfo> &devices, DeviceInterfaceClass interfac
             if (name.find(':') != std::string::npos || name.compare(0, 3, "usb") == 0) continue;
             DeviceInfo info;
             if (!usbRecord(dir, name, info)) return;
+            limitTexts(info);
             devices.push_back(std::move(info));
             ++count;
         }
@@ -176,6 +198,7 @@ void enumDevices(std::vector<DeviceInfo> &devices, DeviceInterfaceClass interfac
                 continue;
             DeviceInfo info;
             portRecord(dir, name, root, info);
+            limitTexts(info);
             devices.push_back(std::move(info));
             ++count;
         }

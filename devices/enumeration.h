@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-// One enumerated device. Texts that cannot be read are "Unknown".
+// One enumerated device. Texts that cannot be read, or that are longer than the 260-byte
+// buffers they are read into, are "Unknown".
 struct DeviceInfo {
     std::string desc;     // manufacturer and product
     std::string path;     // the device file that printRawData can open

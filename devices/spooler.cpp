@@ -1,5 +1,6 @@
 #include "devices/spooler.h"
 
+#include "devices/lifetime.h"
 #include "devices/posix/os.h"
 
 #include <atomic>
@@ -31,6 +32,19 @@ bool isLptName(const std::string &path) {
     return true;
 }
 
+// Exactly "/dev/lp" or "/dev/usb/lp" and one or more digits: the parallel ports that enumeration
+// lists, and USB printers.
+bool isLinuxPrinterPort(const std::string &path) {
+    for (const char *prefix : {"/dev/lp", "/dev/usb/lp"}) {
+        const size_t n = std::strlen(prefix);
+        if (path.size() <= n || path.compare(0, n, prefix) != 0) continue;
+        size_t i = n;
+        while (i < path.size() && isDigit(path[i])) ++i;
+        if (i == path.size()) return true;
+    }
+    return false;
+}
+
 // "(.)*lptenum#(.)*", ignoring case, over the whole path: "." matches no line break.
 bool isLptEnumPath(const std::string &path) {
     static const char needle[] = "lptenum#";
@@ -54,20 +68,29 @@ std::string lptNameInEnumPath(const std::string &path) {
     return "";
 }
 
-// Module state, created at load in this order and destroyed in reverse at unload.
-std::deque<std::unique_ptr<PrintJob>> printQueue;
-std::mutex printQueueMutex;
-std::condition_variable printQueueChanged;  // a job was queued, or the worker is to stop
-std::atomic<bool> printWorkerRunning{true};
+// Module state, built at load and never freed, so that a call from any thread finds it whatever
+// the order of destruction at exit.
+struct SpoolerState {
+    std::deque<std::unique_ptr<PrintJob>> printQueue;
+    std::mutex printQueueMutex;
+    std::condition_variable printQueueChanged;  // a job was queued, or the worker is to stop
+    std::atomic<bool> printWorkerRunning{true};
+    std::thread printWorkerThread;
+};
+
+SpoolerState &state() {
+    static SpoolerState *const s = new SpoolerState;
+    return *s;
+}
 
 // Completion of one write. `record` identifies the write in the line, as an address.
+// The count is printed whole: a job may hold 4 GiB or more.
 void onWriteCompleted(int errorCode, size_t bytesTransferred, const void *record) {
     if (errorCode != 0)
         std::printf("CompletionRoutine: Unable to write to file! Error: %u, AddrOverlapped: %p\n",
                     static_cast<unsigned>(errorCode), record);
     else
-        std::printf("CompletionRoutine: Transferred: %u Bytes, AddrOverlapped: %p\n",
-                    static_cast<unsigned>(bytesTransferred), record);
+        std::printf("CompletionRoutine: Transferred: %zu Bytes, AddrOverlapped: %p\n", bytesTransferred, record);
     std::fflush(stdout);
 }
 
@@ -82,7 +105,7 @@ bool printOneJob(const PrintJob &job) {
     if (!device.isOpen()) return false;
     if (!job.parallel && device.isTerminal() && !posix::setupSerialPort(device, kSerialBaud)) return false;
     const posix::WriteResult result =
-        posix::writeWithDeadline(device, job.data.get(), job.length, kWriteTimeout, printWorkerRunning);
+        posix::writeWithDeadline(device, job.data.get(), job.length, kWriteTimeout, state().printWorkerRunning);
     device.close();
     switch (result.outcome) {
         case posix::WriteOutcome::Completed:
@@ -96,7 +119,7 @@ bool printOneJob(const PrintJob &job) {
             report("Timeout waiting for write to complete!\n");
             break;
         case posix::WriteOutcome::Stopped:
-            break;  // unloading: nobody is left to tell
+            break;  // stopped at exit: nobody is left to tell
     }
     return true;
 }
@@ -104,62 +127,64 @@ bool printOneJob(const PrintJob &job) {
 // One job per pass; the idle wait ends early when a job is queued or the worker is stopped, the
 // pause after a started write only when it is stopped.
 int printWorker() {
-    while (printWorkerRunning.load()) {
+    SpoolerState &s = state();
+    while (s.printWorkerRunning.load()) {
         std::unique_ptr<PrintJob> job;
         {
-            std::unique_lock<std::mutex> lock(printQueueMutex);
-            if (printQueue.empty()) {
-                printQueueChanged.wait_for(lock, kPause,
-                                           [] { return !printQueue.empty() || !printWorkerRunning.load(); });
+            std::unique_lock<std::mutex> lock(s.printQueueMutex);
+            if (s.printQueue.empty()) {
+                s.printQueueChanged.wait_for(lock, kPause,
+                                             [&s] { return !s.printQueue.empty() || !s.printWorkerRunning.load(); });
                 continue;
             }
-            job = std::move(printQueue.front());
-            printQueue.pop_front();
+            job = std::move(s.printQueue.front());
+            s.printQueue.pop_front();
         }
         if (!printOneJob(*job)) continue;
         job.reset();
-        std::unique_lock<std::mutex> lock(printQueueMutex);
-        printQueueChanged.wait_for(lock, kPause, [] { return !printWorkerRunning.load(); });
+        std::unique_lock<std::mutex> lock(s.printQueueMutex);
+        s.printQueueChanged.wait_for(lock, kPause, [&s] { return !s.printWorkerRunning.load(); });
     }
     return 0;
 }
 
-// Starts the worker at load; at unload stops it and waits for it, which takes at most one poll
-// slice of a write under way. Jobs still queued are then dropped with the queue.
-class PrintWorkerThread {
-public:
-    PrintWorkerThread() {
-        try {
-            thread_ = std::thread(printWorker);
-        } catch (...) {
-            // No thread: jobs queue up and are never written.
-        }
+// At process exit: stops the worker and waits for it, which takes at most one poll slice of a
+// write under way. Jobs still queued are released unwritten, and later ones are not queued.
+void stopPrintWorker() {
+    SpoolerState &s = state();
+    {
+        std::lock_guard<std::mutex> lock(s.printQueueMutex);
+        s.printWorkerRunning = false;
     }
-    ~PrintWorkerThread() {
-        {
-            std::lock_guard<std::mutex> lock(printQueueMutex);
-            printWorkerRunning = false;
-        }
-        printQueueChanged.notify_all();
-        if (!thread_.joinable()) return;
-        if (thread_.get_id() == std::this_thread::get_id())
-            thread_.detach();
+    s.printQueueChanged.notify_all();
+    if (s.printWorkerThread.joinable()) {
+        if (s.printWorkerThread.get_id() == std::this_thread::get_id())
+            s.printWorkerThread.detach();
         else
-            thread_.join();
+            s.printWorkerThread.join();
     }
-    PrintWorkerThread(const PrintWorkerThread &) = delete;
-    PrintWorkerThread &operator=(const PrintWorkerThread &) = delete;
+    std::deque<std::unique_ptr<PrintJob>> dropped;
+    std::lock_guard<std::mutex> lock(s.printQueueMutex);
+    dropped.swap(s.printQueue);
+}
 
-private:
-    std::thread thread_;
-};
-
-PrintWorkerThread printWorkerThread;
+// The worker starts when the library is loaded, once for the process, and serves every
+// environment; without a thread, jobs queue up and are never written.
+struct StartAtLoad {
+    StartAtLoad() {
+        try {
+            state().printWorkerThread = std::thread(printWorker);
+        } catch (...) {
+            return;
+        }
+        devices::stopAtExit(stopPrintWorker);
+    }
+} startAtLoad;
 
 }  // namespace
 
 bool routePrintPath(const std::string &path, std::string &jobPath, bool &parallel) {
-    if (isLptName(path)) {
+    if (isLptName(path) || isLinuxPrinterPort(path)) {
         jobPath = path;
         parallel = true;
         return true;
@@ -174,24 +199,26 @@ bool routePrintPath(const std::string &path, std::string &jobPath, bool &paralle
     return true;
 }
 
-void printRawData(const std::string &path, const uint8_t *data, uint32_t length) {
+void printRawData(const std::string &path, const uint8_t *data, size_t length) {
     std::string jobPath;
     bool parallel = false;
     if (routePrintPath(path, jobPath, parallel)) pushPrintJob(jobPath, parallel, data, length);
 }
 
-void pushPrintJob(const std::string &path, bool parallel, const uint8_t *data, uint32_t length) {
+void pushPrintJob(const std::string &path, bool parallel, const uint8_t *data, size_t length) {
+    SpoolerState &s = state();
     try {
-        std::lock_guard<std::mutex> lock(printQueueMutex);
+        std::lock_guard<std::mutex> lock(s.printQueueMutex);
+        if (!s.printWorkerRunning) return;
         auto job = std::make_unique<PrintJob>();
         job->path = path;
         job->parallel = parallel;
         job->length = length;
         job->data.reset(new uint8_t[length]);
         if (length > 0) std::memcpy(job->data.get(), data, length);
-        printQueue.push_back(std::move(job));
+        s.printQueue.push_back(std::move(job));
     } catch (const std::bad_alloc &) {
         return;
     }
-    printQueueChanged.notify_one();
+    s.printQueueChanged.notify_one();
 }

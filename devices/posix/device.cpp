@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -45,6 +47,36 @@ std::string linkOrDefault(const char *linkPrefix, unsigned n, const char *device
     }
     return devicePrefix + std::to_string(n - 1);
 }
+
+// While alive, a write to a pipe whose reader has gone fails with EPIPE in this thread instead of
+// raising SIGPIPE, which ends a host that does not ignore it. A SIGPIPE that the writes leave
+// pending is taken back before the thread's mask is restored.
+class SigpipeBlocked {
+public:
+    SigpipeBlocked() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        sigset_t pending;
+        wasPending_ = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+        blocked_ = ::pthread_sigmask(SIG_BLOCK, &pipe_, &saved_) == 0;
+    }
+    ~SigpipeBlocked() {
+        if (!blocked_) return;
+        sigset_t pending;
+        if (!wasPending_ && ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+            const struct timespec none = {0, 0};
+            while (::sigtimedwait(&pipe_, nullptr, &none) < 0 && errno == EINTR) {
+            }
+        }
+        ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+    }
+    SigpipeBlocked(const SigpipeBlocked &) = delete;
+    SigpipeBlocked &operator=(const SigpipeBlocked &) = delete;
+
+private:
+    sigset_t pipe_, saved_;
+    bool wasPending_ = false, blocked_ = false;
+};
 
 speed_t speedFor(unsigned baud) {
     struct Speed {
@@ -104,12 +136,20 @@ void Device::close() {
 
 Device openDevice(const std::string &path, bool exclusive) {
     const std::string target = resolveDeviceName(path);
+    // The system would take the name only up to a zero byte, and so open another file.
+    if (target.find('\0') != std::string::npos) return Device();
+    // A FIFO opened for reading too would be its own reader: the open and the write would succeed
+    // without anybody there, and the bytes be lost at close. Write-only, it fails without a reader.
+    struct stat st;
+    const bool fifo = ::stat(target.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
     int fd;
     do {
-        fd = ::open(target.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        fd = ::open(target.c_str(), (fifo ? O_WRONLY : O_RDWR) | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return Device();
     Device device(fd);
+    // The path became a FIFO between the look and the open.
+    if (!fifo && ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) return Device();
     if (exclusive) {
         int r;
         do {
@@ -167,6 +207,7 @@ WriteResult writeWithDeadline(Device &device, const uint8_t *data, size_t size, 
     if (!device.isOpen()) return {WriteOutcome::Failed, 0, EBADF};
     const int fd = device.fd_;
     const Clock::time_point deadline = Clock::now() + timeout;
+    const SigpipeBlocked sigpipeBlocked;
     static const uint8_t none = 0;
     if (size == 0) data = &none;
 

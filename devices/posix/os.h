@@ -62,9 +62,10 @@ private:
     int fd_ = -1;
 };
 
-// Opens resolveDeviceName(path) for reading and writing, non-blocking, close-on-exec, never as
-// the controlling terminal. `exclusive` takes an exclusive lock on it and fails while another
-// holder has one. The result is not open when anything failed.
+// Opens resolveDeviceName(path) for reading and writing (a FIFO for writing only, so that one
+// without a reader fails), non-blocking, close-on-exec, never as the controlling terminal.
+// `exclusive` takes an exclusive lock on it and fails while another holder has one. A name with
+// a zero byte is not opened. The result is not open when anything failed.
 Device openDevice(const std::string &path, bool exclusive);
 
 // Raw mode, `baud`, 8 data bits, no parity, 1 stop bit, reads that return after 100 ms; both
@@ -79,7 +80,8 @@ ReadOutcome readByte(Device &device, uint8_t &byte, std::chrono::milliseconds sl
 // Writes all `size` bytes (at least one write call, also for 0 bytes), waiting in poll slices of
 // at most 100 ms while the device is full and retrying after interruptions and short writes.
 // Gives up when `timeout` has passed since the start, or when `running` is found cleared; the
-// rest is then abandoned and a terminal's pending output discarded.
+// rest is then abandoned and a terminal's pending output discarded. A pipe without a reader
+// fails with EPIPE, never with SIGPIPE.
 WriteResult writeWithDeadline(Device &device, const uint8_t *data, size_t size, std::chrono::milliseconds timeout,
                               const std::atomic<bool> &running);
 

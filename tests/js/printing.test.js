@@ -18,8 +18,9 @@ function tempDir(t) {
 }
 
 // Runs `body` in a fresh node process with `b`, a new Business. What the body writes with
-// report(value) comes back as `result`; standard output and error come back as text.
-function runChild(body, env = {}) {
+// report(value) comes back as `result`; standard output and error come back as text. With
+// `until`, the child is ended as soon as its standard output matches.
+function runChild(body, env = {}, { until } = {}) {
   const source = `
     const fs = require('fs');
     const { Business } = require(${JSON.stringify(ADDON_JS)}).load();
@@ -34,7 +35,10 @@ function runChild(body, env = {}) {
       stdio: ['ignore', 'pipe', 'pipe', 'pipe'],
     });
     const out = { stdout: '', stderr: '', report: '' };
-    child.stdout.on('data', (d) => { out.stdout += d; });
+    child.stdout.on('data', (d) => {
+      out.stdout += d;
+      if (until && until.test(out.stdout)) child.kill();
+    });
     child.stderr.on('data', (d) => { out.stderr += d; });
     child.stdio[3].on('data', (d) => { out.report += d; });
     const killer = setTimeout(() => child.kill('SIGKILL'), 30000);
@@ -189,11 +193,13 @@ test('a process that exits with print jobs under way or queued ends at once', as
   const fifo = path.join(dir, 'undrained');
   execFileSync('mkfifo', [fifo]);
   const big = 'Buffer.alloc(1 << 20, 0x41)';
+  // A reader that never reads: the FIFO opens, then fills.
+  const reader = `fs.openSync(${JSON.stringify(fifo)}, fs.constants.O_RDONLY | fs.constants.O_NONBLOCK);`;
   const cases = [
     { name: 'exits right after PrintRaw', status: 0,
-      body: `b.PrintRaw(${JSON.stringify(fifo)}, ${big});` },
+      body: `${reader} b.PrintRaw(${JSON.stringify(fifo)}, ${big});` },
     { name: 'exits with its own status during a write, jobs queued', status: 3,
-      body: `for (let i = 0; i < 3; i++) b.PrintRaw(${JSON.stringify(fifo)}, ${big});
+      body: `${reader} for (let i = 0; i < 3; i++) b.PrintRaw(${JSON.stringify(fifo)}, ${big});
              setTimeout(() => process.exit(3), 300);` },
   ];
   for (const c of cases) {
@@ -206,6 +212,54 @@ test('a process that exits with print jobs under way or queued ends at once', as
     // Far below the 8000 ms that one write may wait.
     assert.ok(run.elapsed < 4000, `${c.name}: ${run.elapsed} ms`);
   }
+});
+
+test('PrintRaw reads every view that passes the Buffer test, whole', async (t) => {
+  const dir = tempDir(t);
+  const files = ['dataview', 'offset', 'wide'].map((n) => path.join(dir, n));
+  for (const f of files) fs.writeFileSync(f, '');
+  const run = await runChild(`
+    const backing = new ArrayBuffer(16);
+    new Uint8Array(backing).set([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16]);
+    b.PrintRaw(${JSON.stringify(files[0])}, new DataView(backing, 2, 5));
+    b.PrintRaw(${JSON.stringify(files[1])}, Buffer.from(backing).subarray(10, 13));
+    b.PrintRaw(${JSON.stringify(files[2])}, new Uint16Array(backing, 4, 2));
+    ${whenFileHolds(files[2], '', 'process.exit(0);')}
+  `);
+  assert.strictEqual(run.status, 0, run.stderr);
+  assert.deepStrictEqual(files.map((f) => [...fs.readFileSync(f)]), [[3, 4, 5, 6, 7], [11, 12, 13], [5, 6, 7, 8]]);
+});
+
+test('PrintRaw to a FIFO without a reader or a path with a zero byte writes nothing', async (t) => {
+  const dir = tempDir(t);
+  const fifo = path.join(dir, 'no-reader');
+  execFileSync('mkfifo', [fifo]);
+  const [cut, after] = ['cut', 'after'].map((n) => path.join(dir, n));
+  for (const f of [cut, after]) fs.writeFileSync(f, '');
+  const run = await runChild(`
+    b.PrintRaw(${JSON.stringify(fifo)}, Buffer.from('lost'));
+    b.PrintRaw(${JSON.stringify(cut)} + '\\0.bak', Buffer.from('lost'));
+    b.PrintRaw(${JSON.stringify(after)}, Buffer.from('after'));
+    ${whenFileHolds(after, 'after', 'process.exit(0);')}
+  `);
+  assert.strictEqual(run.status, 0, run.stderr);
+  assert.strictEqual(fs.readFileSync(after, 'latin1'), 'after');
+  assert.strictEqual(fs.readFileSync(cut).length, 0);
+  // Only the last job reached a device.
+  assert.match(run.stdout, /^CompletionRoutine: Transferred: 5 Bytes, AddrOverlapped: 0x[0-9a-f]+\nWrite Completed\n$/);
+});
+
+// 4 GiB is the longest Buffer the host makes. Untouched it takes no memory, but the job's copy
+// does.
+test('PrintRaw with a 4 GiB Buffer queues all of it', async () => {
+  const { constants } = require('node:buffer');
+  const length = 2 ** 32;
+  assert.ok(constants.MAX_LENGTH >= length);
+  const run = await runChild(`
+    b.PrintRaw('/dev/null', Buffer.alloc(${length}));
+    setInterval(() => {}, 1000);  // until the outcome has come
+  `, {}, { until: /Write Completed\n/ });
+  assert.match(run.stdout, new RegExp(`^CompletionRoutine: Transferred: ${length} Bytes, AddrOverlapped: 0x[0-9a-f]+\nWrite Completed\n$`));
 });
 
 test('the printing methods are registered after generateOpenMoneyBoxCommand', () => {

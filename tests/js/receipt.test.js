@@ -64,6 +64,22 @@ test('the picture is printed centred before the cut', () => {
     Buffer.from([0x1b, 0x61, 0x01]));
 });
 
+test('a picture in any view that passes the Buffer test is read whole', () => {
+  const expected = b.generateEscPosCommands('[]', '{}', 80, logo);
+  // The logo amid other bytes, so that a view's offset matters.
+  const backing = new ArrayBuffer(logo.length + 7);
+  new Uint8Array(backing).set(logo, 3);
+  for (const view of [new DataView(backing, 3, logo.length), new Uint8Array(backing, 3, logo.length),
+    Buffer.from(backing, 3, logo.length)]) {
+    assert.deepStrictEqual(b.generateEscPosCommands('[]', '{}', 80, view), expected, view.constructor.name);
+  }
+  // A 16-bit view is read as its bytes.
+  const even = new ArrayBuffer(logo.length + (logo.length % 2));
+  new Uint8Array(even).set(logo);
+  const wide = b.generateEscPosCommands('[]', '{}', 80, new Uint16Array(even));
+  assert.deepStrictEqual(wide, b.generateEscPosCommands('[]', '{}', 80, Buffer.from(even)));
+});
+
 test('the threshold is read only from exactly five arguments', () => {
   // A mid-gray picture: black below a threshold of 200, white at the default 150.
   const gray = grayPng(8, 1, 170);

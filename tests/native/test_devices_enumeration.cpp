@@ -178,6 +178,63 @@ TEST_F(Enumeration, NoSysfsIsAnInvalidHandle) {
     EXPECT_TRUE(devices.empty());
 }
 
+std::string repeat(const std::string &piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
+// A name is read as UTF-16 into 260 bytes with its terminator (129 units), a description as bytes
+// (259 and the terminator).
+struct LongTextCase {
+    const char *label;
+    std::string manufacturer, product;  // desc is "manufacturer product", or the product alone
+    bool nameFits, descFits;
+};
+
+void PrintTo(const LongTextCase &c, std::ostream *os) { *os << c.label; }
+
+class LongTexts : public ::testing::TestWithParam<LongTextCase> {};
+
+TEST_P(LongTexts, ThatDoNotFitTheirBufferReadUnknown) {
+    const LongTextCase &c = GetParam();
+    FakeSysfs sysfs;
+    usbDevice(sysfs, "1-1", c.manufacturer.empty() ? nullptr : c.manufacturer.c_str(), c.product.c_str(), 5, "usbhid");
+    // The same product seen through a serial adapter's port.
+    const std::string port = kHub + "/1-1/1-1:1.0/ttyUSB0";
+    sysfs.link(port + "/driver", "sys/bus/usb-serial/drivers/ftdi_sio");
+    sysfs.link(port + "/tty/ttyUSB0/device", port);
+    sysfs.link("sys/class/tty/ttyUSB0", port + "/tty/ttyUSB0");
+    ::setenv("BUSINESS_SYSFS_ROOT", sysfs.root().c_str(), 1);
+    std::vector<DeviceInfo> devices;
+    ::testing::internal::CaptureStdout();
+    enumDevices(devices, DeviceInterfaceClass::Usb);
+    enumDevices(devices, DeviceInterfaceClass::Serial);
+    ::testing::internal::GetCapturedStdout();
+    ::unsetenv("BUSINESS_SYSFS_ROOT");
+
+    const std::string desc = c.manufacturer.empty() ? c.product : c.manufacturer + " " + c.product;
+    ASSERT_EQ(devices.size(), 2u);
+    for (const DeviceInfo &d : devices) {
+        EXPECT_EQ(d.name, c.nameFits ? c.product : "Unknown") << d.path;
+        EXPECT_EQ(d.desc, c.descFits ? desc : "Unknown") << d.path;
+    }
+    EXPECT_EQ(devices[0].service, "usbhid");
+}
+
+const std::string kE = "\xc3\xa9";              // é: 2 bytes, 1 UTF-16 unit
+const std::string kSmile = "\xf0\x9f\x98\x80";  // U+1F600: 4 bytes, 2 UTF-16 units
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LongTexts,
+    ::testing::Values(LongTextCase{"ascii 129+129", repeat("m", 129), repeat("n", 129), true, true},   // desc 259 bytes
+                      LongTextCase{"ascii 128+130", repeat("m", 128), repeat("n", 130), false, true},  // name 130 units
+                      LongTextCase{"ascii 129+130", repeat("m", 129), repeat("n", 130), false, false},
+                      LongTextCase{"two-byte 129", "", repeat(kE, 129), true, true},  // 258 bytes, 129 units
+                      LongTextCase{"two-byte 130", "", repeat(kE, 130), false, false},
+                      LongTextCase{"pairs 64+1", "", repeat(kSmile, 64) + "a", true, true},  // 129 units
+                      LongTextCase{"pairs 65", "", repeat(kSmile, 65), false, false}));      // 130 units, 260 bytes
+
 TEST(DeviceClassNames, ExactUpperCaseNamesOnly) {
     DeviceInterfaceClass cls = DeviceInterfaceClass::Serial;
     ASSERT_TRUE(deviceClassFromName("USB", cls));

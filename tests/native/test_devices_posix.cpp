@@ -107,6 +107,42 @@ TEST(OpenDevice, ExclusiveOpenFailsWhileAnotherHolderLocksIt) {
     EXPECT_FALSE(posix::openDevice(dir.path(), false).isOpen());  // a folder
 }
 
+// The system would open the file named by the part before the zero byte.
+TEST(OpenDevice, NamesWithAZeroByteAreNotOpened) {
+    TempDir dir;
+    const std::string file = dir / "printer";
+    ::close(::open(file.c_str(), O_RDWR | O_CREAT, 0600));
+    ASSERT_TRUE(posix::openDevice(file, false).isOpen());
+    for (const std::string &name : {file + std::string(1, '\0'), file + std::string(1, '\0') + "x"}) {
+        EXPECT_FALSE(posix::openDevice(name, false).isOpen());
+        EXPECT_FALSE(posix::openDevice(name, true).isOpen());
+    }
+}
+
+// Opened for reading too, a FIFO would be its own reader and swallow whatever is written.
+TEST(OpenDevice, FifoOpensForWritingOnlyAndOnlyWithAReader) {
+    TempDir dir;
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(posix::openDevice(fifo, false).isOpen());
+
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    posix::Device device = posix::openDevice(fifo, false);
+    ASSERT_TRUE(device.isOpen());
+    const uint8_t byte = 0x42;
+    EXPECT_EQ(posix::writeWithDeadline(device, &byte, 1, 1000ms, keepRunning).outcome, posix::WriteOutcome::Completed);
+    ::close(reader);
+    // With the only reader gone the write fails, and as an error, not as a signal that ends the
+    // process.
+    const posix::WriteResult r = posix::writeWithDeadline(device, &byte, 1, 1000ms, keepRunning);
+    EXPECT_EQ(r.outcome, posix::WriteOutcome::Failed);
+    EXPECT_EQ(r.error, EPIPE);
+    sigset_t pending;
+    ASSERT_EQ(::sigpending(&pending), 0);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
+}
+
 class SerialSetup : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -167,11 +203,21 @@ protected:
         fifo = dir / "fifo";
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     }
+    void TearDown() override {
+        if (idleReader >= 0) ::close(idleReader);
+    }
+    // A reader that never reads, so that the FIFO opens and then fills.
+    void openIdleReader() {
+        idleReader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(idleReader, 0);
+    }
     TempDir dir;
     std::string fifo;
+    int idleReader = -1;
 };
 
 TEST_F(DeadlineWrite, UndrainedFifoTimesOutAfterFillingThePipe) {
+    openIdleReader();
     posix::Device device = posix::openDevice(fifo, false);
     ASSERT_TRUE(device.isOpen());
     std::vector<uint8_t> data(1 << 20, 0x55);
@@ -185,6 +231,7 @@ TEST_F(DeadlineWrite, UndrainedFifoTimesOutAfterFillingThePipe) {
 }
 
 TEST_F(DeadlineWrite, ClearedRunFlagAbandonsTheWriteWithinASlice) {
+    openIdleReader();
     posix::Device device = posix::openDevice(fifo, false);
     ASSERT_TRUE(device.isOpen());
     std::vector<uint8_t> data(1 << 20, 0x55);

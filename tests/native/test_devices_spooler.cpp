@@ -19,6 +19,7 @@
 #include <pty.h>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -229,7 +230,7 @@ protected:
         return s.str();
     }
     static void print(const std::string &path, const std::string &bytes) {
-        printRawData(path, reinterpret_cast<const uint8_t *>(bytes.data()), static_cast<uint32_t>(bytes.size()));
+        printRawData(path, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
     }
 
     static std::string dir;
@@ -320,6 +321,9 @@ TEST_F(Spooler, FailedWriteReportsItsErrorThenCompletes) {
 TEST_F(Spooler, UndrainedFifoTimesOutThenTheNextJobIsWritten) {
     const std::string fifo = at("undrained");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A reader that never reads.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
     const std::string after = emptyFile("after");
     const std::string big(1 << 20, 'x');
     const size_t mark = output->mark();
@@ -335,6 +339,62 @@ TEST_F(Spooler, UndrainedFifoTimesOutThenTheNextJobIsWritten) {
     EXPECT_TRUE(isCompletion(lines[2].text, transferred(5))) << lines[2].text;
     EXPECT_EQ(lines[3].text, "Write Completed");
     EXPECT_EQ(contents(after), "after");
+    ::close(reader);
+}
+
+// Jobs that reach no reader or no file are consumed without a line, and the next follows at once
+// (no pause): a FIFO nobody reads (opened read-write it would swallow the bytes and report them
+// written), and paths with a zero byte, which would otherwise reach the file named by the part
+// before it.
+TEST_F(Spooler, FifoWithoutReaderAndNamesWithAZeroByteAreSkippedSilently) {
+    const std::string fifo = at("no-reader");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string cut = emptyFile("cut"), before = emptyFile("before"), after = emptyFile("after");
+    const size_t mark = output->mark();
+    print(before, "one");
+    print(fifo, "lost in the pipe");
+    print(cut + std::string(1, '\0') + "rest", "lost");
+    print(std::string("\0", 1), "lost");
+    print(after, "two");
+    const std::vector<Line> lines = output->waitFor(mark, 4, 5s);
+    ASSERT_EQ(lines.size(), 4u) << texts(lines).back();
+    EXPECT_TRUE(isCompletion(lines[0].text, transferred(3))) << lines[0].text;
+    EXPECT_TRUE(isCompletion(lines[2].text, transferred(3))) << lines[2].text;
+    EXPECT_LT(millisBetween(lines[1].at, lines[2].at), 390);
+    EXPECT_EQ(contents(before), "one");
+    EXPECT_EQ(contents(cut), "");
+    EXPECT_EQ(contents(after), "two");
+}
+
+TEST_F(Spooler, FifoWithAReaderGetsTheBytes) {
+    const std::string fifo = at("read");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const size_t mark = output->mark();
+    print(fifo, "through the pipe");
+    const std::vector<Line> lines = output->waitFor(mark, 2, 5s);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(isCompletion(lines[0].text, transferred(16))) << lines[0].text;
+    char buffer[64] = {};
+    EXPECT_EQ(::read(reader, buffer, sizeof buffer), 16);
+    EXPECT_STREQ(buffer, "through the pipe");
+    ::close(reader);
+}
+
+// The source is untouched anonymous memory, which takes no room until written: only the job's
+// own copy of a little over 4 GiB is real.
+TEST_F(Spooler, JobPast4GiBKeepsItsWholeLength) {
+    const size_t length = (size_t{1} << 32) + 3;
+    void *source = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(source, MAP_FAILED);
+    const size_t mark = output->mark();
+    printRawData("/dev/null", static_cast<const uint8_t *>(source), length);
+    ::munmap(source, length);
+    const std::vector<Line> lines = output->waitFor(mark, 2, 60s);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(isCompletion(lines[0].text, transferred(length))) << lines[0].text;
+    EXPECT_EQ(lines[1].text, "Write Completed");
 }
 
 struct RouteCase {
@@ -363,17 +423,22 @@ const char kEnumUpper[] = "\\\\?\\lptenum#microsoftrawport#7&2e6b2c3b&0&LPT12#{4
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PathRules,
-    ::testing::Values(RouteCase{"LPT1", true, "LPT1", true}, RouteCase{"LPT42", true, "LPT42", true},
-                      RouteCase{"lpt1", true, "lpt1", false}, RouteCase{"LPT1:", true, "LPT1:", false},
-                      RouteCase{" LPT1", true, " LPT1", false}, RouteCase{"LPT", true, "LPT", false},
-                      RouteCase{kEnum12, true, "LPT12", true}, RouteCase{kEnumUpper, false, "", false},
-                      RouteCase{"LPTENUM#x&lpt3#", true, "LPT3", true},
-                      RouteCase{"lptenum#&lpt#&lptx#&lpt7#&lpt8#", true, "LPT7", true},
-                      RouteCase{"lptenum#&lpt12", false, "", false},
-                      // "." in the pattern matches no line break, so this is an ordinary path.
-                      RouteCase{"lptenum#&lpt3#\n", true, "lptenum#&lpt3#\n", false},
-                      RouteCase{"COM3", true, "COM3", false}, RouteCase{"/dev/usb/lp0", true, "/dev/usb/lp0", false},
-                      RouteCase{"", true, "", false}));
+    ::testing::Values(
+        RouteCase{"LPT1", true, "LPT1", true}, RouteCase{"LPT42", true, "LPT42", true},
+        RouteCase{"lpt1", true, "lpt1", false}, RouteCase{"LPT1:", true, "LPT1:", false},
+        RouteCase{" LPT1", true, " LPT1", false}, RouteCase{"LPT", true, "LPT", false},
+        RouteCase{kEnum12, true, "LPT12", true}, RouteCase{kEnumUpper, false, "", false},
+        RouteCase{"LPTENUM#x&lpt3#", true, "LPT3", true},
+        RouteCase{"lptenum#&lpt#&lptx#&lpt7#&lpt8#", true, "LPT7", true}, RouteCase{"lptenum#&lpt12", false, "", false},
+        // "." in the pattern matches no line break, so this is an ordinary path.
+        RouteCase{"lptenum#&lpt3#\n", true, "lptenum#&lpt3#\n", false}, RouteCase{"COM3", true, "COM3", false},
+        // The parallel ports and USB printers that enumeration lists.
+        RouteCase{"/dev/lp0", true, "/dev/lp0", true}, RouteCase{"/dev/lp12", true, "/dev/lp12", true},
+        RouteCase{"/dev/usb/lp0", true, "/dev/usb/lp0", true}, RouteCase{"/dev/usb/lp3", true, "/dev/usb/lp3", true},
+        RouteCase{"/dev/lp", true, "/dev/lp", false}, RouteCase{"/dev/lp0x", true, "/dev/lp0x", false},
+        RouteCase{"/dev/lp0/", true, "/dev/lp0/", false}, RouteCase{"/dev/usb/lp", true, "/dev/usb/lp", false},
+        RouteCase{"x/dev/lp0", true, "x/dev/lp0", false}, RouteCase{"/dev/ttyS0", true, "/dev/ttyS0", false},
+        RouteCase{"", true, "", false}));
 
 TEST_F(Spooler, ParallelJobsOpenExclusivelyWithoutSerialSetUp) {
     Pty pty;
