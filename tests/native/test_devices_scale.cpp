@@ -377,25 +377,31 @@ TEST_F(ScaleReader, SecondRequestStopsASilentReaderPromptly) {
     ASSERT_FALSE(first.slaveClosed());
 
     std::this_thread::sleep_until(last + 1000ms);
-    std::atomic<bool> watching{true}, sawFalse{false};
-    std::thread watcher([&] {
-        while (watching)
-            if (!scaleConnected()) sawFalse = true;
-    });
     connect("COM4", fresh.callback());
     // The old reader sees the stop request after its current read slice of at most 100 ms.
     EXPECT_LT(took, 250);
     // The old reader has closed its port by the time the request returns.
     EXPECT_TRUE(first.slaveClosed());
     EXPECT_TRUE(waitUntil(true));
-    watching = false;
-    watcher.join();
-    EXPECT_TRUE(sawFalse);
 
     first.send("\r\r\n 1\r");
     second.send("\r\r\n 2\r");
     EXPECT_EQ(fresh.waitFor(1), std::vector<int32_t>{2});
     EXPECT_TRUE(old.waitFor(1, 200ms).empty());
+}
+
+// The old reader has cleared the connected flag by the time the next request returns; a next port
+// that cannot be opened keeps it clear, so the gap between two readers is seen without a race.
+TEST_F(ScaleReader, SecondRequestClearsConnectedBeforeTheNextReaderOpens) {
+    Pty first(false);
+    link("com3", first.name());
+    link("com4", dir / "missing");
+    connect("COM3", weights.callback());
+    ASSERT_TRUE(waitUntil(true));
+    std::this_thread::sleep_until(last + 1000ms);
+    connect("COM4", other.callback());
+    EXPECT_FALSE(scaleConnected());
+    EXPECT_TRUE(first.slaveClosed());
 }
 
 TEST_F(ScaleReader, UnloadStopsAConnectedReaderAndLoadStartsAgain) {
