@@ -2,7 +2,7 @@
 # Installs what the build needs on a Debian machine (as root) and the npm packages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-packages=(cmake ninja-build g++ pkg-config rapidjson-dev libstb-dev libqrencode-dev libpng-dev
+packages=(cmake ninja-build g++ pkg-config rapidjson-dev libstb-dev libqrencode-dev libpng-dev libjpeg62-turbo-dev
           zlib1g-dev libgtest-dev libbenchmark-dev nodejs npm)
 missing=()
 for p in "${packages[@]}"; do
