@@ -97,8 +97,8 @@ bool pngRows(png_structp png, png_bytepp rows) {
 std::optional<RgbPixels> decodePng(const std::vector<uint8_t> &bytes) {
     PngSource source{bytes.data(), bytes.size()};
     PngReader reader;
-    reader.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning, &source, pngMalloc,
-                                          pngFree);
+    reader.png =
+        png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning, &source, pngMalloc, pngFree);
     if (reader.png) reader.info = png_create_info_struct(reader.png);
     if (!reader.png || !reader.info) throw std::bad_alloc();
     png_set_read_fn(reader.png, &source, pngRead);
@@ -175,8 +175,7 @@ bool jpegHeader(JpegReader &r, const std::vector<uint8_t> &bytes, uint32_t &w, u
     const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
     cinfo->out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_start_decompress(cinfo);
-    return cinfo->output_width == w && cinfo->output_height == h &&
-           cinfo->output_components == (cmyk ? 4 : 3);
+    return cinfo->output_width == w && cinfo->output_height == h && cinfo->output_components == (cmyk ? 4 : 3);
 }
 
 // Inverted CMYK as Adobe stores it: the colour channel scaled by K, rounded as x * k / 255.

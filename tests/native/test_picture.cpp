@@ -70,8 +70,8 @@ std::string png(int colorType, int channels, const Bytes &samples) {
         ADD_FAILURE() << "libpng failed";
         return {};
     }
-    png_set_IHDR(png, info, static_cast<png_uint_32>(samples.size() / channels), 1, 8, colorType,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(samples.size() / channels), 1, 8, colorType, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_write_fn(png, &out, appendTo, nullptr);
     png_write_info(png, info);
     png_write_row(png, samples.data());
@@ -108,8 +108,9 @@ Raster imageOf(const Rows &rows) {
 }
 
 Bytes header(int bpl, int h) {
-    return {0x1B, 0x33, 0x00, 0x1D, 0x76, 0x30, 0x00, uint8_t(bpl & 0xFF), uint8_t(bpl >> 8),
-            uint8_t(h & 0xFF), uint8_t(h >> 8)};
+    return {
+        0x1B,           0x33, 0x00, 0x1D, 0x76, 0x30, 0x00, uint8_t(bpl & 0xFF), uint8_t(bpl >> 8), uint8_t(h & 0xFF),
+        uint8_t(h >> 8)};
 }
 
 TEST(Picture, OneBlackPixelMakesTheSmallestRaster) {
@@ -148,17 +149,17 @@ TEST_P(Thresholds, DotIsBlackBelowTheThreshold) {
     EXPECT_EQ(rows[0][0], c.black);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Gray, Thresholds,
-    ::testing::Values(ThresholdCase{0, 0, 0, 0, false}, ThresholdCase{255, 255, 255, 256, true},
-                      ThresholdCase{255, 255, 255, 255, false}, ThresholdCase{150, 150, 150, 150, false},
-                      ThresholdCase{149, 149, 149, 150, true}, ThresholdCase{0, 0, 0, 1, true},
-                      ThresholdCase{0, 0, 0, -5, false}, ThresholdCase{0, 255, 255, 179, true},
-                      ThresholdCase{0, 255, 255, 178, false}, ThresholdCase{255, 0, 0, 77, true},
-                      ThresholdCase{255, 0, 0, 76, false},
-                      // In double precision throughout these would come to just below 1 and 128;
-                      // rounding each step to float makes them exactly 1 and 128, so white.
-                      ThresholdCase{1, 1, 1, 1, false}, ThresholdCase{128, 128, 128, 128, false}));
+INSTANTIATE_TEST_SUITE_P(Gray, Thresholds,
+                         ::testing::Values(ThresholdCase{0, 0, 0, 0, false}, ThresholdCase{255, 255, 255, 256, true},
+                                           ThresholdCase{255, 255, 255, 255, false},
+                                           ThresholdCase{150, 150, 150, 150, false},
+                                           ThresholdCase{149, 149, 149, 150, true}, ThresholdCase{0, 0, 0, 1, true},
+                                           ThresholdCase{0, 0, 0, -5, false}, ThresholdCase{0, 255, 255, 179, true},
+                                           ThresholdCase{0, 255, 255, 178, false}, ThresholdCase{255, 0, 0, 77, true},
+                                           ThresholdCase{255, 0, 0, 76, false},
+                                           // In double precision throughout these would come to just below 1 and 128;
+                                           // rounding each step to float makes them exactly 1 and 128, so white.
+                                           ThresholdCase{1, 1, 1, 1, false}, ThresholdCase{128, 128, 128, 128, false}));
 
 TEST(Picture, GrayAndAlphaPicturesUseTheirColourOnly) {
     // Gray is expanded to three equal channels.
@@ -219,7 +220,8 @@ TEST(Raster, RefusesPicturesBeyondTheSixteenBitSizes) {
 // Checks a barcode raster: 60 equal rows whose dots are the symbol's modules, doubled.
 void expectBarcodeOf(const std::string &text) {
     std::vector<unsigned char> modules(4096);
-    size_t n = code128_encode_gs1(text.c_str(), modules.data(), std::min<size_t>(code128_estimate_len(text.c_str()), 4096));
+    size_t n =
+        code128_encode_gs1(text.c_str(), modules.data(), std::min<size_t>(code128_estimate_len(text.c_str()), 4096));
     ASSERT_GT(n, 0u);
     int len = -1;
     uint8_t *array = EscPos::barcode(text, len);
