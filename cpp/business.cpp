@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -29,18 +30,15 @@ Napi::Value builderResult(Napi::Env env, uint8_t *bytes, int len) {
 
 Napi::Object Business::Init(Napi::Env env, Napi::Object exports) {
     Napi::HandleScope scope(env);
-    Napi::Function cls = DefineClass(env, "Business",
-                                      {
-                                          InstanceMethod<&Business::generateEscPosCommands>(
-                                              "generateEscPosCommands", napi_default),
-                                          InstanceMethod<&Business::generateOpenMoneyBoxCommand>(
-                                              "generateOpenMoneyBoxCommand", napi_default),
-                                          InstanceMethod<&Business::GetDeviceList>("GetDeviceList",
-                                                                                   napi_default),
-                                          InstanceMethod<&Business::DisConnect>("DisConnect",
-                                                                                napi_default),
-                                          InstanceMethod<&Business::PrintRaw>("PrintRaw", napi_default),
-                                      });
+    Napi::Function cls = DefineClass(
+        env, "Business",
+        {
+            InstanceMethod<&Business::generateEscPosCommands>("generateEscPosCommands", napi_default),
+            InstanceMethod<&Business::generateOpenMoneyBoxCommand>("generateOpenMoneyBoxCommand", napi_default),
+            InstanceMethod<&Business::GetDeviceList>("GetDeviceList", napi_default),
+            InstanceMethod<&Business::DisConnect>("DisConnect", napi_default),
+            InstanceMethod<&Business::PrintRaw>("PrintRaw", napi_default),
+        });
     Napi::FunctionReference *slot = constructorSlot();
     *slot = Napi::Persistent(cls);  // releases a reference from an earlier init first
     slot->SuppressDestruct();
@@ -54,8 +52,15 @@ Business::Business(const Napi::CallbackInfo &info)
 Napi::Value Business::generateEscPosCommands(const Napi::CallbackInfo &info) {
     using binding::Arg;
     binding::checkArgs(info, {Arg::String, Arg::String, Arg::Number});
-    const std::string templateJson = binding::toString(info[0]);
-    const std::string dataJson = binding::toString(info[1]);
+    // The texts' copies are this call's first large allocations; memory that runs out there is
+    // the generator's own failure.
+    std::string templateJson, dataJson;
+    try {
+        templateJson = binding::toString(info[0]);
+        dataJson = binding::toString(info[1]);
+    } catch (const std::bad_alloc &) {
+        throw Napi::TypeError::New(info.Env(), "error result");
+    }
     const int32_t paperWidth = binding::toInt32(info[2]);
     binding::Bytes picture{nullptr, 0};
     int32_t threshold = 150;
@@ -100,9 +105,7 @@ Napi::Value Business::GetDeviceList(const Napi::CallbackInfo &info) {
     return result;
 }
 
-Napi::Value Business::DisConnect(const Napi::CallbackInfo &info) {
-    return Napi::Boolean::New(info.Env(), true);
-}
+Napi::Value Business::DisConnect(const Napi::CallbackInfo &info) { return Napi::Boolean::New(info.Env(), true); }
 
 void Business::PrintRaw(const Napi::CallbackInfo &info) {
     binding::checkArgs(info, {binding::Arg::String, binding::Arg::Buffer});
