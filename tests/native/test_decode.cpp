@@ -292,6 +292,24 @@ TEST(Decode, PicturesAtTheLimitsStillDecode) {
     EXPECT_EQ(wide->width, 8 * 65535);
 }
 
+// An 8 x 8 gray progressive JPEG of `scans` DC scans (the same scan repeated; libjpeg takes it).
+std::string progressiveJpeg(int scans) {
+    std::string j = {'\xFF', '\xD8', '\xFF', '\xDB', 0, 67, 0};
+    j.append(64, '\x01');
+    j += std::string{'\xFF', '\xC2', 0, 11, 8, 0, 8, 0, 8, 1, 1, 0x11, 0};
+    j += std::string{'\xFF', '\xC4', 0, 20, 0, 1};
+    j.append(16, '\0');
+    for (int i = 0; i < scans; ++i) j += std::string{'\xFF', '\xDA', 0, 8, 1, 1, 0, 0, 0, 0, 0};
+    return j + std::string{'\xFF', '\xD9'};
+}
+
+TEST(Decode, ProgressiveJpegOfTooManyScansIsRefused) {
+    auto few = decode(progressiveJpeg(400));
+    ASSERT_TRUE(few);
+    EXPECT_EQ(few->rgb, Bytes(8 * 8 * 3, 128));
+    EXPECT_FALSE(decode(progressiveJpeg(501)));
+}
+
 TEST(Decode, CutAndBrokenPicturesGiveNothingOrTheSameEveryTime) {
     std::string pngCut = png(4, 4, 8, PNG_COLOR_TYPE_RGB, solid(16, {1, 2, 3}));
     pngCut.resize(pngCut.size() - 20);
