@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -61,8 +62,15 @@ Business::Business(const Napi::CallbackInfo &info)
 Napi::Value Business::generateEscPosCommands(const Napi::CallbackInfo &info) {
     using binding::Arg;
     binding::checkArgs(info, {Arg::String, Arg::String, Arg::Number});
-    const std::string templateJson = binding::toString(info[0]);
-    const std::string dataJson = binding::toString(info[1]);
+    // The texts' copies are this call's first large allocations; memory that runs out there is
+    // the generator's own failure.
+    std::string templateJson, dataJson;
+    try {
+        templateJson = binding::toString(info[0]);
+        dataJson = binding::toString(info[1]);
+    } catch (const std::bad_alloc &) {
+        throw Napi::TypeError::New(info.Env(), "error result");
+    }
     const int32_t paperWidth = binding::toInt32(info[2]);
     binding::Bytes picture{nullptr, 0};
     int32_t threshold = 150;

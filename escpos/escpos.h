@@ -47,9 +47,10 @@ public:
     // Rows top to bottom, dots left to right, true for black; all rows of a picture equally wide.
     using DotRows = std::vector<std::vector<bool>>;
 
-    // Decodes a picture (any format stb_image reads) and makes a dot black where its gray value
-    // 0.299 R + 0.587 G + 0.114 B lies below `threshold`. No scaling, no dithering. Empty rows
-    // when the bytes cannot be decoded.
+    // Decodes a picture (PNG, JPEG, BMP or GIF, see decodePicture in escpos/decode.h) and makes a
+    // dot black where its gray value 0.299 R + 0.587 G + 0.114 B lies below `threshold`. No
+    // scaling, no dithering. Empty rows when the bytes cannot be decoded or the picture is larger
+    // than a raster image can hold. Throws std::bad_alloc when memory runs out.
     static DotRows loadImageFromMemory(const uint8_t *data, int32_t size, int32_t threshold);
     // The same for a picture file; empty rows when it cannot be read or decoded.
     static DotRows loadImage(const std::string &path, int32_t threshold);

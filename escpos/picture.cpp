@@ -1,11 +1,12 @@
 #include "encoding/code128.h"
 #include "encoding/qrcode.h"
+#include "escpos/decode.h"
 #include "escpos/escpos.h"
-
-#include <stb/stb_image.h>
 
 #include <climits>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -15,21 +16,17 @@ constexpr size_t kBarcodeModules = 4096;
 constexpr int kBarcodeHeight = 60;
 constexpr int kQrThreshold = 150;
 
-struct PixelsDeleter {
-    void operator()(unsigned char *p) const { stbi_image_free(p); }
-};
-using Pixels = std::unique_ptr<unsigned char, PixelsDeleter>;
-
 struct FreeDeleter {
     void operator()(unsigned char *p) const { std::free(p); }
 };
 
-EscPos::DotRows toDotRows(Pixels pixels, int w, int h, int32_t threshold) {
+EscPos::DotRows toDotRows(const std::optional<RgbPixels> &pixels, int32_t threshold) {
     EscPos::DotRows rows;
     if (!pixels) return rows;
+    const int w = pixels->width, h = pixels->height;
     const float limit = static_cast<float>(threshold);
     rows.assign(h, std::vector<bool>(w, false));
-    const unsigned char *p = pixels.get();
+    const unsigned char *p = pixels->rgb.data();
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x, p += 3) {
             // Each product and sum is rounded to float, so that the edges between black and
@@ -47,15 +44,15 @@ EscPos::DotRows toDotRows(Pixels pixels, int w, int h, int32_t threshold) {
 
 EscPos::DotRows EscPos::loadImageFromMemory(const uint8_t *data, int32_t size, int32_t threshold) {
     if (!data || size <= 0) return {};
-    int w = 0, h = 0, channels = 0;
-    Pixels pixels(stbi_load_from_memory(data, size, &w, &h, &channels, 3));
-    return toDotRows(std::move(pixels), w, h, threshold);
+    return toDotRows(decodePicture(data, static_cast<size_t>(size)), threshold);
 }
 
 EscPos::DotRows EscPos::loadImage(const std::string &path, int32_t threshold) {
-    int w = 0, h = 0, channels = 0;
-    Pixels pixels(stbi_load(path.c_str(), &w, &h, &channels, 3));
-    return toDotRows(std::move(pixels), w, h, threshold);
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return {};
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad()) return {};
+    return toDotRows(decodePicture(bytes.data(), bytes.size()), threshold);
 }
 
 uint8_t *EscPos::image(const DotRows &rows, int &len) {

@@ -2,11 +2,10 @@
 
 #include "escpos/escpos.h"
 #include "template/append.h"
+#include "template/json.h"
 #include "template/lines.h"
 #include "template/rows.h"
 #include "template/walk.h"
-
-#include <rapidjson/document.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -105,11 +104,8 @@ struct EscPosSink {
 
 uint8_t *generate(const std::string &templateJson, const std::string &dataJson, int paperWidth,
                   const uint8_t *imageData, int imageLen, int threshold, int &outLen) {
-    // Iterative parsing accepts the same texts as the default parser but keeps its nesting on the
-    // heap: the recursive one overflows the stack on a text of a few hundred thousand '['.
-    rapidjson::Document data;
-    data.Parse<rapidjson::kParseIterativeFlag>(dataJson.c_str(), dataJson.size());
-    if (data.HasParseError() || !data.IsObject()) return nullptr;
+    JsonDocument data;
+    if (!data.parse(dataJson) || !data.root().IsObject()) return nullptr;
 
     ReceiptBuffer buffer;
     if (!buffer.ok()) return nullptr;
@@ -118,9 +114,8 @@ uint8_t *generate(const std::string &templateJson, const std::string &dataJson, 
 
     if (!buffer.append(builderBytes(EscPos::initPrinter(len), len))) return nullptr;
 
-    rapidjson::Document items;
-    items.Parse<rapidjson::kParseIterativeFlag>(templateJson.c_str(), templateJson.size());
-    if (!items.HasParseError() && !walkTemplate(sink, items, data)) return nullptr;
+    JsonDocument items;
+    if (items.parse(templateJson) && !walkTemplate(sink, items.root(), data.root())) return nullptr;
 
     if (imageData && imageLen > 0) {
         const auto rows = EscPos::loadImageFromMemory(imageData, imageLen, threshold);

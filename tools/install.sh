@@ -10,7 +10,7 @@ if BUILD_DIR=build/Release bash tools/build.sh -DCMAKE_BUILD_TYPE=Release -DBUSI
 fi
 
 # What building the add-ons needs: tools/setup.sh's list without the test and benchmark packages.
-packages=(cmake ninja-build g++ pkg-config rapidjson-dev libstb-dev libqrencode-dev libpng-dev zlib1g-dev)
+packages=(cmake ninja-build g++ pkg-config rapidjson-dev libstb-dev libqrencode-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev)
 missing=()
 if command -v dpkg-query >/dev/null; then
   for p in "${packages[@]}"; do

@@ -18,10 +18,33 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Rows = EscPos::DotRows;
 
-// A binary PPM (P6) of w x h pixels given as R, G, B bytes.
-std::string ppm(int w, int h, const Bytes &rgb) {
-    std::string s = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
-    s.append(rgb.begin(), rgb.end());
+void put16(std::string &s, uint32_t v) {
+    s += static_cast<char>(v & 0xFF);
+    s += static_cast<char>(v >> 8);
+}
+void put32(std::string &s, uint32_t v) {
+    put16(s, v & 0xFFFF);
+    put16(s, v >> 16);
+}
+
+// A 24-bit BMP of w x h pixels given as R, G, B bytes, top row first; stored bottom-up as usual.
+std::string bmp(int w, int h, const Bytes &rgb) {
+    const uint32_t stride = (3 * w + 3) / 4 * 4;
+    std::string s = "BM";
+    put32(s, 54 + stride * h);
+    put32(s, 0);
+    put32(s, 54);
+    put32(s, 40);
+    put32(s, w);
+    put32(s, h);
+    put16(s, 1);
+    put16(s, 24);
+    for (int i = 0; i < 6; ++i) put32(s, 0);
+    for (int y = h - 1; y >= 0; --y) {
+        for (int x = 0; x < w; ++x)
+            for (int c = 2; c >= 0; --c) s += static_cast<char>(rgb[3 * (y * w + x) + c]);
+        s.append(stride - 3 * w, '\0');
+    }
     return s;
 }
 
@@ -29,7 +52,7 @@ std::string ppm(int w, int h, const Bytes &rgb) {
 std::string grayRow(const Bytes &levels) {
     Bytes rgb;
     for (uint8_t v : levels) rgb.insert(rgb.end(), {v, v, v});
-    return ppm(static_cast<int>(levels.size()), 1, rgb);
+    return bmp(static_cast<int>(levels.size()), 1, rgb);
 }
 
 void appendTo(png_structp png, png_bytep data, size_t n) {
@@ -37,8 +60,8 @@ void appendTo(png_structp png, png_bytep data, size_t n) {
     out->append(reinterpret_cast<const char *>(data), n);
 }
 
-// A w x 1 RGBA PNG written with libpng.
-std::string rgbaPng(const Bytes &rgba) {
+// A w x 1 PNG of the given colour type (8 bits a sample) written with libpng.
+std::string png(int colorType, int channels, const Bytes &samples) {
     std::string out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -47,11 +70,11 @@ std::string rgbaPng(const Bytes &rgba) {
         ADD_FAILURE() << "libpng failed";
         return {};
     }
-    png_set_IHDR(png, info, static_cast<png_uint_32>(rgba.size() / 4), 1, 8, PNG_COLOR_TYPE_RGBA,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(samples.size() / channels), 1, 8, colorType, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_write_fn(png, &out, appendTo, nullptr);
     png_write_info(png, info);
-    png_write_row(png, rgba.data());
+    png_write_row(png, samples.data());
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return out;
@@ -85,12 +108,13 @@ Raster imageOf(const Rows &rows) {
 }
 
 Bytes header(int bpl, int h) {
-    return {0x1B, 0x33, 0x00, 0x1D, 0x76, 0x30, 0x00, uint8_t(bpl & 0xFF), uint8_t(bpl >> 8),
-            uint8_t(h & 0xFF), uint8_t(h >> 8)};
+    return {
+        0x1B,           0x33, 0x00, 0x1D, 0x76, 0x30, 0x00, uint8_t(bpl & 0xFF), uint8_t(bpl >> 8), uint8_t(h & 0xFF),
+        uint8_t(h >> 8)};
 }
 
 TEST(Picture, OneBlackPixelMakesTheSmallestRaster) {
-    Raster r = imageOf(load(ppm(1, 1, {0, 0, 0}), 150));
+    Raster r = imageOf(load(bmp(1, 1, {0, 0, 0}), 150));
     ASSERT_TRUE(r.present);
     EXPECT_EQ(r.bytes, (Bytes{0x1B, 0x33, 0x00, 0x1D, 0x76, 0x30, 0x00, 0x01, 0x00, 0x01, 0x00, 0x80, 0x1B, 0x32}));
     EXPECT_EQ(r.len, 14);
@@ -105,7 +129,7 @@ TEST(Picture, RowsArePackedMostSignificantBitFirstAndPaddedWhite) {
     EXPECT_EQ(r.bytes, want);
 
     // Two rows of 3 x 2 pixels: red, yellow, blue over white, black, mid-gray.
-    Rows rows = load(ppm(3, 2, {255, 0, 0, 255, 255, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 128, 128, 128}), 150);
+    Rows rows = load(bmp(3, 2, {255, 0, 0, 255, 255, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 128, 128, 128}), 150);
     EXPECT_EQ(rows, (Rows{{true, false, true}, {false, true, true}}));
 }
 
@@ -119,32 +143,30 @@ class Thresholds : public ::testing::TestWithParam<ThresholdCase> {};
 
 TEST_P(Thresholds, DotIsBlackBelowTheThreshold) {
     const ThresholdCase &c = GetParam();
-    Rows rows = load(ppm(1, 1, {c.r, c.g, c.b}), c.threshold);
+    Rows rows = load(bmp(1, 1, {c.r, c.g, c.b}), c.threshold);
     ASSERT_EQ(rows.size(), 1u);
     ASSERT_EQ(rows[0].size(), 1u);
     EXPECT_EQ(rows[0][0], c.black);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Gray, Thresholds,
-    ::testing::Values(ThresholdCase{0, 0, 0, 0, false}, ThresholdCase{255, 255, 255, 256, true},
-                      ThresholdCase{255, 255, 255, 255, false}, ThresholdCase{150, 150, 150, 150, false},
-                      ThresholdCase{149, 149, 149, 150, true}, ThresholdCase{0, 0, 0, 1, true},
-                      ThresholdCase{0, 0, 0, -5, false}, ThresholdCase{0, 255, 255, 179, true},
-                      ThresholdCase{0, 255, 255, 178, false}, ThresholdCase{255, 0, 0, 77, true},
-                      ThresholdCase{255, 0, 0, 76, false},
-                      // In double precision throughout these would come to just below 1 and 128;
-                      // rounding each step to float makes them exactly 1 and 128, so white.
-                      ThresholdCase{1, 1, 1, 1, false}, ThresholdCase{128, 128, 128, 128, false}));
+INSTANTIATE_TEST_SUITE_P(Gray, Thresholds,
+                         ::testing::Values(ThresholdCase{0, 0, 0, 0, false}, ThresholdCase{255, 255, 255, 256, true},
+                                           ThresholdCase{255, 255, 255, 255, false},
+                                           ThresholdCase{150, 150, 150, 150, false},
+                                           ThresholdCase{149, 149, 149, 150, true}, ThresholdCase{0, 0, 0, 1, true},
+                                           ThresholdCase{0, 0, 0, -5, false}, ThresholdCase{0, 255, 255, 179, true},
+                                           ThresholdCase{0, 255, 255, 178, false}, ThresholdCase{255, 0, 0, 77, true},
+                                           ThresholdCase{255, 0, 0, 76, false},
+                                           // In double precision throughout these would come to just below 1 and 128;
+                                           // rounding each step to float makes them exactly 1 and 128, so white.
+                                           ThresholdCase{1, 1, 1, 1, false}, ThresholdCase{128, 128, 128, 128, false}));
 
 TEST(Picture, GrayAndAlphaPicturesUseTheirColourOnly) {
-    // PGM is expanded to three equal channels.
-    std::string pgm = "P5\n2 1\n255\n";
-    pgm += '\x10';
-    pgm += '\xF0';
-    EXPECT_EQ(load(pgm, 150), (Rows{{true, false}}));
+    // Gray is expanded to three equal channels.
+    EXPECT_EQ(load(png(PNG_COLOR_TYPE_GRAY, 1, {0x10, 0xF0}), 150), (Rows{{true, false}}));
     // Alpha is dropped: a transparent black pixel is black.
-    EXPECT_EQ(load(rgbaPng({0, 0, 0, 0, 255, 255, 255, 0, 0, 0, 0, 255}), 150), (Rows{{true, false, true}}));
+    EXPECT_EQ(load(png(PNG_COLOR_TYPE_RGBA, 4, {0, 0, 0, 0, 255, 255, 255, 0, 0, 0, 0, 255}), 150),
+              (Rows{{true, false, true}}));
 }
 
 TEST(Picture, UndecodableBytesGiveNoRowsAndNoRaster) {
@@ -157,7 +179,7 @@ TEST(Picture, UndecodableBytesGiveNoRowsAndNoRaster) {
 }
 
 TEST(Picture, FileTwinDecodesTheSameWay) {
-    std::string picture = ppm(2, 2, {0, 0, 0, 255, 255, 255, 200, 200, 200, 10, 10, 10});
+    std::string picture = bmp(2, 2, {0, 0, 0, 255, 255, 255, 200, 200, 200, 10, 10, 10});
     char path[] = "/tmp/picture_test_XXXXXX";
     int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
@@ -198,7 +220,8 @@ TEST(Raster, RefusesPicturesBeyondTheSixteenBitSizes) {
 // Checks a barcode raster: 60 equal rows whose dots are the symbol's modules, doubled.
 void expectBarcodeOf(const std::string &text) {
     std::vector<unsigned char> modules(4096);
-    size_t n = code128_encode_gs1(text.c_str(), modules.data(), std::min<size_t>(code128_estimate_len(text.c_str()), 4096));
+    size_t n =
+        code128_encode_gs1(text.c_str(), modules.data(), std::min<size_t>(code128_estimate_len(text.c_str()), 4096));
     ASSERT_GT(n, 0u);
     int len = -1;
     uint8_t *array = EscPos::barcode(text, len);

@@ -1,0 +1,367 @@
+// Picture decoding: the formats taken, the same pixels for valid pictures, and hostile pictures
+// made here (bomb headers, cut files, broken tables) refused cheaply and the same on every call.
+#include "escpos/decode.h"
+#include "escpos/escpos.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+// jpeglib.h needs FILE and size_t declared first.
+#include <cstdio>
+#include <jpeglib.h>
+
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::optional<RgbPixels> decode(const std::string &s) {
+    return decodePicture(reinterpret_cast<const uint8_t *>(s.data()), s.size());
+}
+
+void put16(std::string &s, uint32_t v) {
+    s += static_cast<char>(v & 0xFF);
+    s += static_cast<char>((v >> 8) & 0xFF);
+}
+void put32(std::string &s, uint32_t v) {
+    put16(s, v & 0xFFFF);
+    put16(s, v >> 16);
+}
+
+// A BMP header (BITMAPINFOHEADER) of w x h at `bpp` bits, with `colours` palette entries after it.
+std::string bmpHeader(uint32_t w, uint32_t h, int bpp, uint32_t colours, uint32_t pixelBytes) {
+    std::string s = "BM";
+    const uint32_t offset = 54 + 4 * colours;
+    put32(s, offset + pixelBytes);
+    put32(s, 0);
+    put32(s, offset);
+    put32(s, 40);
+    put32(s, w);
+    put32(s, h);
+    put16(s, 1);
+    put16(s, bpp);
+    put32(s, 0);
+    put32(s, pixelBytes);
+    put32(s, 0);
+    put32(s, 0);
+    put32(s, colours);
+    put32(s, 0);
+    return s;
+}
+
+// A 1 x 1 8-bit BMP whose palette has `colours` entries of the given gray and whose one pixel is
+// palette index `index`.
+std::string paletteBmp(uint32_t colours, uint8_t gray, uint8_t index) {
+    std::string s = bmpHeader(1, 1, 8, colours, 4);
+    for (uint32_t i = 0; i < colours; ++i) s += std::string{char(gray), char(gray), char(gray), 0};
+    s += std::string{char(index), 0, 0, 0};
+    return s;
+}
+
+std::string gifHeader(uint16_t w, uint16_t h) {
+    std::string s = "GIF89a";
+    put16(s, w);
+    put16(s, h);
+    s += std::string{'\x80', 0, 0};  // a global palette of 2 colours
+    s += std::string(6, '\0');
+    s += ',';  // image descriptor covering the screen
+    put16(s, 0);
+    put16(s, 0);
+    put16(s, w);
+    put16(s, h);
+    s += std::string{0, 2, 2, '\x4C', 1, 0, 0};
+    return s;
+}
+
+std::string tgaHeader(uint16_t w, uint16_t h) {
+    std::string s{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    put16(s, w);
+    put16(s, h);
+    s += std::string{24, 0};
+    return s;
+}
+
+void toString(png_structp png, png_bytep data, size_t n) {
+    static_cast<std::string *>(png_get_io_ptr(png))->append(reinterpret_cast<const char *>(data), n);
+}
+
+// A PNG written by libpng: w x h samples of `depth` bits (16-bit samples big-endian), optionally
+// Adam7-interlaced, with an optional palette.
+std::string png(int w, int h, int depth, int colorType, const Bytes &samples, bool interlaced = false,
+                const std::vector<png_color> &palette = {}) {
+    std::string out;
+    png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(p);
+    if (setjmp(png_jmpbuf(p))) {
+        png_destroy_write_struct(&p, &info);
+        ADD_FAILURE() << "libpng failed";
+        return {};
+    }
+    png_set_IHDR(p, info, w, h, depth, colorType, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!palette.empty()) png_set_PLTE(p, info, palette.data(), static_cast<int>(palette.size()));
+    png_set_write_fn(p, &out, toString, nullptr);
+    png_write_info(p, info);
+    const size_t stride = samples.size() / h;
+    std::vector<png_bytep> rows(h);
+    for (int y = 0; y < h; ++y) rows[y] = const_cast<png_bytep>(samples.data() + y * stride);
+    png_write_image(p, rows.data());
+    png_write_end(p, info);
+    png_destroy_write_struct(&p, &info);
+    return out;
+}
+
+// A baseline JPEG written by libjpeg: w x h of one colour (RGB or CMYK samples), optionally with
+// the size in its frame header replaced afterwards.
+std::string jpeg(int w, int h, const Bytes &colour, J_COLOR_SPACE space) {
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char *mem = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &mem, &size);
+    c.image_width = w;
+    c.image_height = h;
+    c.input_components = static_cast<int>(colour.size());
+    c.in_color_space = space;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 100, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    Bytes row;
+    for (int x = 0; x < w; ++x) row.insert(row.end(), colour.begin(), colour.end());
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    std::string out(reinterpret_cast<char *>(mem), size);
+    jpeg_destroy_compress(&c);
+    std::free(mem);
+    return out;
+}
+
+// The offset of the first marker FF `code` in a JPEG.
+size_t marker(const std::string &j, uint8_t code) {
+    for (size_t i = 0; i + 1 < j.size(); ++i)
+        if (uint8_t(j[i]) == 0xFF && uint8_t(j[i + 1]) == code) return i;
+    return std::string::npos;
+}
+
+std::string withJpegSize(std::string j, uint16_t w, uint16_t h) {
+    const size_t sof = marker(j, 0xC0);
+    if (sof == std::string::npos) return {};
+    j[sof + 5] = char(h >> 8), j[sof + 6] = char(h & 0xFF);
+    j[sof + 7] = char(w >> 8), j[sof + 8] = char(w & 0xFF);
+    return j;
+}
+
+// The PNG with the size in its IHDR replaced (and the chunk's CRC made to match).
+std::string withPngSize(std::string p, uint32_t w, uint32_t h) {
+    for (int i = 0; i < 4; ++i) {
+        p[16 + i] = char(w >> (24 - 8 * i));
+        p[20 + i] = char(h >> (24 - 8 * i));
+    }
+    const uint32_t crc = crc32(0, reinterpret_cast<const Bytef *>(p.data() + 12), 17);
+    for (int i = 0; i < 4; ++i) p[29 + i] = char(crc >> (24 - 8 * i));
+    return p;
+}
+
+Bytes solid(int n, const Bytes &rgb) {
+    Bytes out;
+    for (int i = 0; i < n; ++i) out.insert(out.end(), rgb.begin(), rgb.end());
+    return out;
+}
+
+TEST(Decode, OnlyPngJpegBmpAndGifAreTaken) {
+    // A 2 x 1 picture, black and white, in the formats stb_image also reads.
+    const std::string others[] = {
+        std::string("P6\n2 1\n255\n") + std::string{0, 0, 0, char(255), char(255), char(255)},
+        std::string("P5\n2 1\n255\n") + std::string{0, char(255)},
+        tgaHeader(2, 1) + std::string{0, 0, 0, char(255), char(255), char(255)},
+        std::string("8BPS") + std::string(40, '\0'),
+        std::string("#?RADIANCE\n") + std::string(40, '\0'),
+    };
+    for (const std::string &s : others) EXPECT_FALSE(decode(s)) << s.substr(0, 4);
+
+    auto bmp = decode(bmpHeader(2, 1, 24, 0, 8) + std::string{0, 0, 0, char(255), char(255), char(255), 0, 0});
+    ASSERT_TRUE(bmp);
+    EXPECT_EQ(bmp->rgb, (Bytes{0, 0, 0, 255, 255, 255}));
+}
+
+TEST(Decode, PngSamplesAreTakenAsStored) {
+    struct Case {
+        const char *what;
+        std::string picture;
+        Bytes rgb;
+    };
+    const Case cases[] = {
+        // 16-bit samples keep their high byte: 0x95FF is 149, 0x9600 is 150.
+        {"16-bit gray", png(2, 1, 16, PNG_COLOR_TYPE_GRAY, {0x95, 0xFF, 0x96, 0x00}), {149, 149, 149, 150, 150, 150}},
+        {"1-bit gray", png(2, 1, 1, PNG_COLOR_TYPE_GRAY, {0x80}), {255, 255, 255, 0, 0, 0}},
+        {"gray and alpha", png(1, 1, 8, PNG_COLOR_TYPE_GRAY_ALPHA, {0x40, 0x00}), {0x40, 0x40, 0x40}},
+        {"palette",
+         png(2, 1, 8, PNG_COLOR_TYPE_PALETTE, {1, 0}, false, {{10, 20, 30}, {200, 100, 50}}),
+         {200, 100, 50, 10, 20, 30}},
+        {"interlaced",
+         png(3, 2, 8, PNG_COLOR_TYPE_RGB, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}, true),
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}},
+    };
+    for (const Case &c : cases) {
+        auto got = decode(c.picture);
+        ASSERT_TRUE(got) << c.what;
+        EXPECT_EQ(got->rgb, c.rgb) << c.what;
+    }
+}
+
+TEST(Decode, JpegOfOneColourGivesThatColour) {
+    auto black = decode(jpeg(16, 8, {0, 0, 0}, JCS_RGB));
+    ASSERT_TRUE(black);
+    EXPECT_EQ(black->width, 16);
+    EXPECT_EQ(black->height, 8);
+    for (uint8_t v : black->rgb) EXPECT_LE(v, 2);
+    auto white = decode(jpeg(8, 8, {255, 255, 255}, JCS_RGB));
+    ASSERT_TRUE(white);
+    for (uint8_t v : white->rgb) EXPECT_GE(v, 253);
+    // CMYK as Adobe writes it, inverted: 255 is no ink. K = 0 (full black ink) is black.
+    auto paper = decode(jpeg(8, 8, {255, 255, 255, 255}, JCS_CMYK));
+    ASSERT_TRUE(paper);
+    for (uint8_t v : paper->rgb) EXPECT_GE(v, 253);
+    auto ink = decode(jpeg(8, 8, {255, 255, 255, 0}, JCS_CMYK));
+    ASSERT_TRUE(ink);
+    for (uint8_t v : ink->rgb) EXPECT_LE(v, 2);
+}
+
+// Hostile pictures that claim sizes no receipt picture has. Each must be refused at once; under
+// an address-space cap a decoder that allocated their pixels would fail instead.
+std::vector<std::pair<std::string, std::string>> bombs() {
+    std::string bmpTall = bmpHeader(4105, 145667, 1, 2, 0);
+    bmpTall += std::string{0, 0, 0, 0, char(255), char(255), char(255), 0};
+    bmpTall.resize(365, '\xAA');
+    std::string tga = tgaHeader(26000, 27000);
+    return {
+        {"TGA 26000 x 27000", tga},
+        {"BMP 26000 x 27000", bmpHeader(26000, 27000, 24, 0, 0)},
+        {"GIF 26000 x 27000", gifHeader(26000, 27000)},
+        {"JPEG 32777 x 16387", withJpegSize(jpeg(16, 16, {9, 9, 9}, JCS_RGB), 32777, 16387)},
+        {"JPEG 4100 x 4100", withJpegSize(jpeg(16, 16, {9, 9, 9}, JCS_RGB), 4100, 4100)},
+        {"BMP 4105 x 145667", bmpTall},
+        {"PNG 65536 x 1", withPngSize(png(1, 1, 8, PNG_COLOR_TYPE_GRAY, {0}), 8 * 65535 + 1, 1)},
+        {"PNG 4001 x 4000", withPngSize(png(1, 1, 8, PNG_COLOR_TYPE_GRAY, {0}), 4001, 4000)},
+    };
+}
+
+TEST(Decode, BombHeadersAreRefusedAtOnce) {
+    for (const auto &[what, picture] : bombs()) {
+        ASSERT_FALSE(picture.empty()) << what;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(decode(picture)) << what;
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(ms, 50) << what;
+    }
+}
+
+TEST(DecodeDeathTest, BombHeadersAllocateNoPixels) {
+    if (testsupport::kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space cap";
+    const auto pictures = bombs();
+    EXPECT_EXIT(
+        {
+            if (!testsupport::limitAddressSpace(64 << 20)) std::_Exit(2);
+            for (const auto &entry : pictures)
+                if (decode(entry.second)) std::_Exit(3);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(Decode, PicturesAtTheLimitsStillDecode) {
+    // 4000 x 4000 is 16 million pixels exactly.
+    auto big = decode(png(4000, 4000, 1, PNG_COLOR_TYPE_GRAY, Bytes(500 * 4000, 0)));
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->rgb.size(), 3u * 4000 * 4000);
+    auto wide = decode(png(8 * 65535, 1, 1, PNG_COLOR_TYPE_GRAY, Bytes(65535, 0xFF)));
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(wide->width, 8 * 65535);
+}
+
+// An 8 x 8 gray progressive JPEG of `scans` DC scans (the same scan repeated; libjpeg takes it).
+std::string progressiveJpeg(int scans) {
+    std::string j = {'\xFF', '\xD8', '\xFF', '\xDB', 0, 67, 0};
+    j.append(64, '\x01');
+    j += std::string{'\xFF', '\xC2', 0, 11, 8, 0, 8, 0, 8, 1, 1, 0x11, 0};
+    j += std::string{'\xFF', '\xC4', 0, 20, 0, 1};
+    j.append(16, '\0');
+    for (int i = 0; i < scans; ++i) j += std::string{'\xFF', '\xDA', 0, 8, 1, 1, 0, 0, 0, 0, 0};
+    return j + std::string{'\xFF', '\xD9'};
+}
+
+TEST(Decode, ProgressiveJpegOfTooManyScansIsRefused) {
+    auto few = decode(progressiveJpeg(400));
+    ASSERT_TRUE(few);
+    EXPECT_EQ(few->rgb, Bytes(8 * 8 * 3, 128));
+    EXPECT_FALSE(decode(progressiveJpeg(501)));
+}
+
+TEST(Decode, CutAndBrokenPicturesGiveNothingOrTheSameEveryTime) {
+    std::string pngCut = png(4, 4, 8, PNG_COLOR_TYPE_RGB, solid(16, {1, 2, 3}));
+    pngCut.resize(pngCut.size() - 20);
+    std::string bmpCut = bmpHeader(4, 4, 24, 0, 48) + std::string(10, '\x11');
+    std::string gifCut = gifHeader(4, 4);
+    std::string jpegCut = jpeg(16, 16, {200, 10, 10}, JCS_RGB);
+    jpegCut.resize(jpegCut.size() / 2);
+    // Huffman table counts that add up to 16 x 255 symbols, past the 256 a table holds.
+    std::string jpegHuffman = jpeg(8, 8, {0, 0, 0}, JCS_RGB);
+    const size_t dht = marker(jpegHuffman, 0xC4);
+    ASSERT_NE(dht, std::string::npos);
+    for (int i = 0; i < 16; ++i) jpegHuffman[dht + 5 + i] = '\xFF';
+    const std::string pnm16 = "P5\n1000 1000\n65535\n";
+    ASSERT_EQ(pnm16.size(), 19u);
+    const std::string cases[] = {pngCut,
+                                 bmpCut,
+                                 gifCut,
+                                 jpegCut,
+                                 jpegHuffman,
+                                 pnm16,
+                                 "P6\n4 4\n255\n" + std::string(5, '\x22'),
+                                 tgaHeader(4, 4) + std::string(7, '\x33')};
+    for (const std::string &s : cases) {
+        const auto first = decode(s);
+        // Something else on the heap and stack between the calls.
+        decode(paletteBmp(256, 0xFF, 1));
+        const auto second = decode(s);
+        ASSERT_EQ(first.has_value(), second.has_value());
+        if (first) {
+            EXPECT_EQ(first->rgb, second->rgb);
+        }
+    }
+    EXPECT_FALSE(decode(jpegHuffman));
+    EXPECT_FALSE(decode(pngCut));
+}
+
+TEST(Decode, PaletteIndexesPastThePaletteAreBlack) {
+    // A white 256-colour palette decoded first leaves white entries where the next call's palette
+    // array lies; an index past a 2-colour palette must not bring them back.
+    for (int round = 0; round < 3; ++round) {
+        auto white = decode(paletteBmp(256, 0xFF, 200));
+        ASSERT_TRUE(white);
+        EXPECT_EQ(white->rgb, (Bytes{255, 255, 255}));
+        auto past = decode(paletteBmp(2, 0xFF, 200));
+        ASSERT_TRUE(past);
+        EXPECT_EQ(past->rgb, (Bytes{0, 0, 0}));
+    }
+    // The same for a PNG: libpng keeps 256 palette entries, those not in the file black.
+    auto pngPast = decode(png(1, 1, 8, PNG_COLOR_TYPE_PALETTE, {7}, false, {{255, 255, 255}}));
+    if (pngPast) {
+        EXPECT_EQ(pngPast->rgb, (Bytes{0, 0, 0}));
+    }
+}
+
+}  // namespace

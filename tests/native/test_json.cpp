@@ -1,0 +1,166 @@
+// JsonDocument against rapidjson's own Document, and running out of memory while parsing.
+#include "support.h"
+#include "template/json.h"
+#include "template/receipt.h"
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <new>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+std::string fileText(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string object(int members) {
+    std::string s = "{";
+    for (int i = 0; i < members; ++i) s += (i ? ",\"m" : "\"m") + std::to_string(i) + "\":[" + std::to_string(i) + "]";
+    return s + "}";
+}
+
+// The same values in the same order (rapidjson's operator== looks object members up by name, so it
+// cannot tell repeated names apart). Iterative: the texts nest 300,000 deep.
+bool same(const rapidjson::Value &x, const rapidjson::Value &y) {
+    std::vector<std::pair<const rapidjson::Value *, const rapidjson::Value *>> todo{{&x, &y}};
+    while (!todo.empty()) {
+        const rapidjson::Value &a = *todo.back().first, &b = *todo.back().second;
+        todo.pop_back();
+        if (a.GetType() != b.GetType()) return false;
+        if (a.IsNumber()) {
+            if (a.IsInt() != b.IsInt() || a.IsUint() != b.IsUint() || a.IsInt64() != b.IsInt64() ||
+                a.IsUint64() != b.IsUint64() || a.IsDouble() != b.IsDouble())
+                return false;
+            const bool equal = a.IsDouble() ? a.GetDouble() == b.GetDouble() &&
+                                                  std::signbit(a.GetDouble()) == std::signbit(b.GetDouble())
+                               : a.IsUint64() ? a.GetUint64() == b.GetUint64()
+                                              : a.GetInt64() == b.GetInt64();
+            if (!equal) return false;
+        } else if (a.IsString()) {
+            if (std::string(a.GetString(), a.GetStringLength()) != std::string(b.GetString(), b.GetStringLength()))
+                return false;
+        } else if (a.IsArray()) {
+            if (a.Size() != b.Size()) return false;
+            for (rapidjson::SizeType i = 0; i < a.Size(); ++i) todo.push_back({&a[i], &b[i]});
+        } else if (a.IsObject()) {
+            if (a.MemberCount() != b.MemberCount()) return false;
+            for (auto i = a.MemberBegin(), j = b.MemberBegin(); i != a.MemberEnd(); ++i, ++j) {
+                todo.push_back({&i->name, &j->name});
+                todo.push_back({&i->value, &j->value});
+            }
+        } else if (a != b) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST(JsonDocument, AcceptsAndBuildsWhatRapidjsonsDocumentDoes) {
+    const std::string texts[] = {
+        "{}",
+        "[]",
+        "",
+        "x",
+        "{\"a\":1,\"a\":2}",
+        std::string("{\"a\":\"b\"}\0trailing", 18),
+        std::string("{\"a\":\"b\0c\"}", 11),
+        "{\"s\":\"a\\u00e9\\n\\\"\\ud83d\\ude00 long enough to leave the inline form\",\"e\":\"\"}",
+        "[0,-0,1.5,-1e308,18446744073709551615,-9223372036854775808,4294967296,true,false,null]",
+        "{\"items\":[{\"name\":\"Tea\",\"qty\":\"2\"},{\"name\":\"Cake\"}],\"total\":\"3.50\"}",
+        "[1,]",
+        "{\"a\":}",
+        "\"just a string\"",
+        "  {\"nested\":{\"deeper\":{\"deepest\":[[[]]]}}}  ",
+        object(1),
+        object(16),
+        object(17),
+        object(25),
+        object(1000),
+        std::string(300000, '['),
+        std::string(300000, '[') + std::string(300000, ']'),
+        fileText(std::string(TEST_SOURCE_DIR) + "/examples/receipt-data.json"),
+        fileText(std::string(TEST_SOURCE_DIR) + "/examples/receipt-template.json"),
+    };
+    for (const std::string &text : texts) {
+        rapidjson::Document reference;
+        reference.Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
+        JsonDocument ours;
+        const bool ok = ours.parse(text);
+        const std::string shown = text.substr(0, 60);
+        ASSERT_EQ(ok, !reference.HasParseError()) << shown;
+        if (ok) {
+            EXPECT_TRUE(same(ours.root(), reference)) << shown;
+        } else {
+            EXPECT_TRUE(ours.root().IsNull()) << shown;
+        }
+    }
+    ASSERT_FALSE(fileText(std::string(TEST_SOURCE_DIR) + "/examples/receipt-data.json").empty());
+}
+
+TEST(JsonDocument, AParseReplacesTheEarlierValues) {
+    JsonDocument doc;
+    ASSERT_TRUE(doc.parse("{\"a\":\"first value, long enough for the pool\"}"));
+    ASSERT_TRUE(doc.parse("[\"second\"]"));
+    ASSERT_TRUE(doc.root().IsArray());
+    EXPECT_STREQ(doc.root()[0].GetString(), "second");
+    EXPECT_FALSE(doc.parse("{"));
+    EXPECT_TRUE(doc.root().IsNull());
+}
+
+// The children below cap their address space; AddressSanitizer cannot run under such a cap.
+class JsonMemoryDeathTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (testsupport::kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space cap";
+    }
+};
+
+TEST_F(JsonMemoryDeathTest, RunningOutWhileParsingThrowsBadAlloc) {
+    // 60 MB of small members: the parse needs far more than the 16 MB left to it.
+    std::string text = "[";
+    for (int i = 0; i < 6000000; ++i) text += "\"abcdefgh\",";
+    text += "0]";
+    EXPECT_EXIT(
+        {
+            if (!testsupport::limitAddressSpace(16 << 20)) std::_Exit(2);
+            try {
+                JsonDocument doc;
+                doc.parse(text);
+                std::_Exit(3);
+            } catch (const std::bad_alloc &) {
+                std::_Exit(0);
+            }
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(JsonMemoryDeathTest, AHugeMemberGivesNoReceiptAndTheProcessGoesOn) {
+    const std::string data = "{\"name\":\"" + std::string(500u << 20, 'x') + "\"}";
+    const std::string tmpl = R"([{"type":"text","elements":[{"rule":"{{name}}"}]}])";
+    EXPECT_EXIT(
+        {
+            if (!testsupport::limitAddressSpace(256u << 20)) std::_Exit(2);
+            int len = -1;
+            uint8_t *out = generateWithTemplate(tmpl, data, 80, nullptr, 0, 150, len);
+            if (out || len != -1) std::_Exit(3);
+            // The engine still works afterwards.
+            out = generateWithTemplate("[]", "{}", 80, nullptr, 0, 150, len);
+            const bool fine = out && len == 6;
+            std::free(out);
+            std::_Exit(fine ? 0 : 4);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
