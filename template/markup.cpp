@@ -1,6 +1,7 @@
 #include "template/markup.h"
 
 #include "escpos/escpos.h"
+#include "template/json.h"
 #include "template/rows.h"
 #include "template/walk.h"
 #include "template/width.h"
@@ -151,15 +152,13 @@ std::string generate(const std::string &templateJson, const std::string &dataJso
         return generateAndroidInlineCommandsWithTemplate(templateJson, dataJson, paperWidth, dialect);
     }
 
-    rapidjson::Document data;
-    data.Parse<rapidjson::kParseIterativeFlag>(dataJson.c_str(), dataJson.size());
-    if (data.HasParseError() || !data.IsObject()) return std::string();
+    JsonDocument data;
+    if (!data.parse(dataJson) || !data.root().IsObject()) return std::string();
 
     MarkupSink sink(dialectOf(platform), lineChars(paperWidth));
-    rapidjson::Document items;
-    items.Parse<rapidjson::kParseIterativeFlag>(templateJson.c_str(), templateJson.size());
-    if (items.HasParseError()) return std::string();
-    if (!walkTemplate(sink, items, data)) return std::string();
+    JsonDocument items;
+    if (!items.parse(templateJson)) return std::string();
+    if (!walkTemplate(sink, items.root(), data.root())) return std::string();
     return sink.take();
 }
 

@@ -1,5 +1,6 @@
 #include "template/xml.h"
 
+#include "template/json.h"
 #include "template/rows.h"
 #include "template/walk.h"
 #include "template/xml_text.h"
@@ -88,14 +89,12 @@ std::string templateXinDaLuTextWithText(const std::string &text, int, const Elem
 
 std::string generateAndroidInlineCommandsWithTemplate(const std::string &templateJson, const std::string &dataJson,
                                                       int paperWidth, int dialect) {
-    rapidjson::Document data;
-    data.Parse<rapidjson::kParseIterativeFlag>(dataJson.c_str(), dataJson.size());
-    if (data.HasParseError() || !data.IsObject()) return std::string();
+    JsonDocument data;
+    if (!data.parse(dataJson) || !data.root().IsObject()) return std::string();
     if (dialect != 1) return std::string();
 
     XmlSink sink(lineChars(paperWidth));
-    rapidjson::Document items;
-    items.Parse<rapidjson::kParseIterativeFlag>(templateJson.c_str(), templateJson.size());
-    if (!items.HasParseError()) walkTemplate(sink, items, data);
+    JsonDocument items;
+    if (items.parse(templateJson)) walkTemplate(sink, items.root(), data.root());
     return sink.finish();
 }

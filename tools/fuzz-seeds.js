@@ -92,11 +92,15 @@ const pictures = {
 // FuzzedDataProvider's random-length string: a backslash doubled, then "\" and another byte end it.
 const fdpString = (s) => Buffer.concat([Buffer.from(String(s).replace(/\\/g, '\\\\'), 'utf8'), Buffer.from('\\;')]);
 
-const corpora = { receipt: {}, picture: pictures, gbk: {}, code128: {}, rules: {}, rows: {} };
+const corpora = { receipt: {}, markup: {}, picture: pictures, gbk: {}, code128: {}, rules: {}, rows: {} };
 // Integers come from the end: the paper-width flag last, the threshold before it.
 const tail = (width58) => Buffer.from([150, 0, 0, 0, width58 ? 1 : 0]);
 corpora.receipt['example'] = Buffer.concat([fdpString(template), fdpString(data), logo, tail(true)]);
 corpora.receipt['example-80'] = Buffer.concat([fdpString(template), fdpString(data), tail(false)]);
+// From the end: the paper-width flag, the platform flag, then the platform's offset from -2.
+for (let offset = 0; offset <= 5; ++offset) {
+  corpora.markup[`example-${offset - 2}`] = Buffer.concat([fdpString(template), Buffer.from(data), Buffer.from([offset, 1, 1])]);
+}
 for (const [name, picture] of Object.entries(pictures)) {
   corpora.receipt[`picture-${name}`] = Buffer.concat([fdpString('[]'), fdpString('{}'), picture, tail(false)]);
 }
