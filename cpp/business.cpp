@@ -90,8 +90,14 @@ Napi::Value Business::generateEscPosCommands(const Napi::CallbackInfo &info) {
 Napi::Value Business::generateWifiCommands(const Napi::CallbackInfo &info) {
     using binding::Arg;
     binding::checkArgs(info, {Arg::String, Arg::String, Arg::Number, Arg::Number});
-    const std::string templateJson = binding::toString(info[0]);
-    const std::string dataJson = binding::toString(info[1]);
+    // Memory that runs out while the texts are copied gives the generator's own failure, "".
+    std::string templateJson, dataJson;
+    try {
+        templateJson = binding::toString(info[0]);
+        dataJson = binding::toString(info[1]);
+    } catch (const std::bad_alloc &) {
+        return binding::textResult(info.Env(), std::string());
+    }
     const int32_t paperWidth = binding::toInt32(info[2]);
     const int32_t platform = binding::toInt32(info[3]);
     return binding::textResult(info.Env(),

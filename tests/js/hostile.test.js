@@ -125,7 +125,7 @@ test('a picture in a SharedArrayBuffer that a worker rewrites during the calls',
   assert.ok(Number(run.stdout) > 10, run.stdout);
 });
 
-test('a 500 MB member under an address-space cap gives "error result" and the process goes on', (t) => {
+test('a 500 MB member under an address-space cap gives "error result" (the markups "") and the process goes on', (t) => {
   if (spawnSync('prlimit', ['--version']).status !== 0) return t.skip('no prlimit');
   const run = runChild(`
     const data = '{"name":"' + 'x'.repeat(500e6) + '"}';
@@ -141,12 +141,14 @@ test('a 500 MB member under an address-space cap gives "error result" and the pr
     } catch (e) {
       error = { name: e.name, message: e.message };
     }
+    const markup = b.generateWifiCommands('[{"type":"text","elements":[{"rule":"{{name}}"}]}]', data, 80, 0);
     const after = b.generateEscPosCommands('[]', '{}', 80).toString('hex');
-    console.log(JSON.stringify({ error, after }));
+    console.log(JSON.stringify({ error, markup, after }));
   `);
   assert.strictEqual(run.signal, null, run.stderr);
   assert.strictEqual(run.status, 0, run.stderr);
   const out = JSON.parse(run.stdout);
   assert.deepStrictEqual(out.error, { name: 'TypeError', message: 'error result' });
+  assert.strictEqual(out.markup, '');
   assert.strictEqual(out.after, '1b401d564200');
 });
