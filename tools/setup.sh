@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 packages=(cmake ninja-build g++ pkg-config rapidjson-dev libstb-dev libqrencode-dev libpng-dev libjpeg62-turbo-dev
-          zlib1g-dev libgtest-dev libbenchmark-dev libxml2-dev openssl dbus-bin clang libclang-rt-dev)
+          zlib1g-dev libgtest-dev libbenchmark-dev libxml2-dev libxml2-utils openssl dbus-bin clang libclang-rt-dev)
 # Node may come from elsewhere than Debian; only without one is Debian's installed, with the
 # headers that building an add-on needs (libnode-dev).
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then

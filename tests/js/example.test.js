@@ -26,5 +26,7 @@ test('the sample receipt script writes and shows the receipt', () => {
   assert.ok(xml.startsWith('<?xml version="1.0" encoding="utf-8"?>\n<model>\n'), xml);
   assert.ok(xml.includes('\n<text align="C" chfont="L" bold="TRUE">老街茶馆 Old Street Tea</text>\n'), xml);
   assert.ok(xml.endsWith('<cutpaper/>\n</model>\n'), xml);
+  const lint = spawnSync('xmllint', ['--noout', '-'], { input: xml, encoding: 'utf8' });
+  assert.strictEqual(lint.status, 0, lint.stderr);
   for (const shown of [yly, xml]) assert.ok(run.stdout.includes(shown), 'the markup is shown');
 });

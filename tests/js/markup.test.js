@@ -2,7 +2,15 @@
 // generateWifiCommands and generateBarcodeWithPlatformType as a script calls them.
 const test = require('node:test');
 const assert = require('node:assert');
+const { spawnSync } = require('child_process');
 const { Business } = require('./addon').load();
+
+// An XML document as libxml2's reader sees it: well-formed, or the reader's complaint.
+function assertWellFormed(xml) {
+  const run = spawnSync('xmllint', ['--noout', '-'], { input: xml, encoding: 'utf8' });
+  assert.strictEqual(run.error, undefined, 'xmllint (libxml2-utils) is needed');
+  assert.strictEqual(run.status, 0, run.stderr + xml);
+}
 
 const b = new Business();
 const separator = '[{"type": "separator"}]';
@@ -23,6 +31,7 @@ test('the platform number selects the markup', () => {
   const xml = b.generateWifiCommands(separator, '{}', 58, -1);
   assert.ok(xml.startsWith('<?xml version="1.0" encoding="utf-8"?>\n<model>\n'), xml);
   assert.ok(xml.includes(`<text>${'-'.repeat(32)}</text>\n<cutpaper/>\n</model>\n`), xml);
+  assertWellFormed(xml);
 });
 
 test('numbers are converted to 32-bit integers', () => {
@@ -54,7 +63,9 @@ test('zero bytes of a FeiE barcode command stay in the string', () => {
 
 test('texts keep their characters', () => {
   assert.strictEqual(b.generateWifiCommands(text('老街茶馆'), '{}', 80, 0), '老街茶馆\n');
-  assert.ok(b.generateWifiCommands(text('茶 & <b>'), '{}', 80, -1).includes('<text>茶 &amp; &lt;b&gt;</text>\n'));
+  const xml = b.generateWifiCommands(text('茶 & <b>'), '{}', 80, -1);
+  assert.ok(xml.includes('<text>茶 &amp; &lt;b&gt;</text>\n'), xml);
+  assertWellFormed(xml);
 });
 
 test('barcode texts in base 62', () => {
