@@ -6,6 +6,7 @@
 #include "escpos/escpos.h"
 #include "template/receipt.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 #include <memory>
@@ -19,6 +20,23 @@ Napi::FunctionReference *constructorSlot() {
     return slot;
 }
 
+// A script string as UTF-8, written by the host in one pass: a UTF-16 unit never takes more than
+// three UTF-8 bytes, so a buffer of three bytes a unit holds it all (asking for the length first,
+// as Utf8Value does, encodes the whole text twice). Host failures raise Napi::Error.
+std::string utf8Text(const Napi::String &text) {
+    napi_env env = text.Env();
+    size_t units = 0;
+    napi_status status = napi_get_value_string_utf16(env, text, nullptr, 0, &units);
+    NAPI_THROW_IF_FAILED(env, status, std::string());
+    if (units > (SIZE_MAX - 1) / 3) throw Napi::Error::New(env, "string too long");
+    const size_t room = 3 * units + 1;
+    std::unique_ptr<char[]> buffer(new char[room]);
+    size_t written = 0;
+    status = napi_get_value_string_utf8(env, text, buffer.get(), room, &written);
+    NAPI_THROW_IF_FAILED(env, status, std::string());
+    return std::string(buffer.get(), written);
+}
+
 // Takes ownership of a builder buffer and hands its bytes to the script as a new Buffer.
 Napi::Value builderResult(Napi::Env env, uint8_t *bytes, int len) {
     std::unique_ptr<uint8_t[]> owned(bytes);
@@ -29,18 +47,15 @@ Napi::Value builderResult(Napi::Env env, uint8_t *bytes, int len) {
 
 Napi::Object Business::Init(Napi::Env env, Napi::Object exports) {
     Napi::HandleScope scope(env);
-    Napi::Function cls = DefineClass(env, "Business",
-                                      {
-                                          InstanceMethod<&Business::generateEscPosCommands>(
-                                              "generateEscPosCommands", napi_default),
-                                          InstanceMethod<&Business::generateOpenMoneyBoxCommand>(
-                                              "generateOpenMoneyBoxCommand", napi_default),
-                                          InstanceMethod<&Business::GetDeviceList>("GetDeviceList",
-                                                                                   napi_default),
-                                          InstanceMethod<&Business::DisConnect>("DisConnect",
-                                                                                napi_default),
-                                          InstanceMethod<&Business::PrintRaw>("PrintRaw", napi_default),
-                                      });
+    Napi::Function cls = DefineClass(
+        env, "Business",
+        {
+            InstanceMethod<&Business::generateEscPosCommands>("generateEscPosCommands", napi_default),
+            InstanceMethod<&Business::generateOpenMoneyBoxCommand>("generateOpenMoneyBoxCommand", napi_default),
+            InstanceMethod<&Business::GetDeviceList>("GetDeviceList", napi_default),
+            InstanceMethod<&Business::DisConnect>("DisConnect", napi_default),
+            InstanceMethod<&Business::PrintRaw>("PrintRaw", napi_default),
+        });
     Napi::FunctionReference *slot = constructorSlot();
     *slot = Napi::Persistent(cls);  // releases a reference from an earlier init first
     slot->SuppressDestruct();
@@ -54,8 +69,8 @@ Business::Business(const Napi::CallbackInfo &info)
 Napi::Value Business::generateEscPosCommands(const Napi::CallbackInfo &info) {
     using binding::Arg;
     binding::checkArgs(info, {Arg::String, Arg::String, Arg::Number});
-    const std::string templateJson = binding::toString(info[0]);
-    const std::string dataJson = binding::toString(info[1]);
+    const std::string templateJson = utf8Text(info[0].As<Napi::String>());
+    const std::string dataJson = utf8Text(info[1].As<Napi::String>());
     const int32_t paperWidth = binding::toInt32(info[2]);
     binding::Bytes picture{nullptr, 0};
     int32_t threshold = 150;
@@ -100,9 +115,7 @@ Napi::Value Business::GetDeviceList(const Napi::CallbackInfo &info) {
     return result;
 }
 
-Napi::Value Business::DisConnect(const Napi::CallbackInfo &info) {
-    return Napi::Boolean::New(info.Env(), true);
-}
+Napi::Value Business::DisConnect(const Napi::CallbackInfo &info) { return Napi::Boolean::New(info.Env(), true); }
 
 void Business::PrintRaw(const Napi::CallbackInfo &info) {
     binding::checkArgs(info, {binding::Arg::String, binding::Arg::Buffer});

@@ -1,5 +1,6 @@
 #include "escpos/raster.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -74,9 +75,15 @@ void packRows(const uint8_t *pixels, size_t w, size_t h, size_t bpl, float limit
     }
 }
 
-// Sets dots [first, first + count) of a packed row.
+// Sets dots [first, first + count) of a packed row, a byte at a time.
 void setDots(uint8_t *row, size_t first, size_t count) {
-    for (size_t d = first, end = first + count; d < end; ++d) row[d >> 3] |= static_cast<uint8_t>(0x80u >> (d & 7));
+    size_t d = first;
+    const size_t end = first + count;
+    while (d < end) {
+        const size_t stop = std::min(end, (d | 7) + 1);  // the end of this byte or of the run
+        row[d >> 3] |= static_cast<uint8_t>((0xFFu >> (d & 7)) & ~(0xFFu >> (((stop - 1) & 7) + 1)));
+        d = stop;
+    }
 }
 
 // Copies the first row of `rows` into the `times` - 1 rows after it.

@@ -108,8 +108,11 @@ uint8_t *generate(const std::string &templateJson, const std::string &dataJson, 
                   const uint8_t *imageData, int imageLen, int threshold, int &outLen) {
     // Iterative parsing accepts the same texts as the default parser but keeps its nesting on the
     // heap: the recursive one overflows the stack on a text of a few hundred thousand '['.
+    // In situ: strings are decoded into a copy of the text and referenced there, instead of being
+    // gathered on the parser's stack and copied again into the document. Same grammar, same values.
+    std::string dataText(dataJson);
     rapidjson::Document data;
-    data.Parse<rapidjson::kParseIterativeFlag>(dataJson.c_str(), dataJson.size());
+    data.ParseInsitu<rapidjson::kParseIterativeFlag>(&dataText[0]);
     if (data.HasParseError() || !data.IsObject()) return nullptr;
 
     ReceiptBuffer buffer;
@@ -119,8 +122,9 @@ uint8_t *generate(const std::string &templateJson, const std::string &dataJson, 
 
     if (!buffer.append(builderBytes(EscPos::initPrinter(len), len))) return nullptr;
 
+    std::string templateText(templateJson);
     rapidjson::Document items;
-    items.Parse<rapidjson::kParseIterativeFlag>(templateJson.c_str(), templateJson.size());
+    items.ParseInsitu<rapidjson::kParseIterativeFlag>(&templateText[0]);
     if (!items.HasParseError() && !walkTemplate(sink, items, data)) return nullptr;
 
     if (imageData && imageLen > 0) {
