@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -147,13 +148,38 @@ uint8_t *fromQrCode(const QRcode &code, int dotsPerModule, int marginModules, in
     int n = 0;
     uint8_t *out = allocateImage(bpl, side, n, rows);
     if (!out) return nullptr;
+    // The bits of module x in a row: the same for every row, and at most two bytes wide when a
+    // module has 8 dots or fewer; wider modules are set dot run by dot run.
+    struct Span {
+        size_t byte;
+        uint8_t first, second;
+    };
+    std::vector<Span> spans;
+    if (dots <= 8) {
+        spans.resize(modules);
+        for (size_t x = 0; x < modules; ++x) {
+            uint8_t pair[2] = {0, 0};
+            const size_t start = margin + dots * x, byte = start >> 3;
+            for (size_t d = start; d < start + dots; ++d)
+                pair[(d >> 3) - byte] |= static_cast<uint8_t>(0x80u >> (d & 7));
+            spans[x] = Span{byte, pair[0], pair[1]};
+        }
+    }
     std::memset(rows, 0, bpl * margin);
     uint8_t *row = rows + bpl * margin;
     for (size_t y = 0; y < modules; ++y, row += bpl * dots) {
         std::memset(row, 0, bpl);
         const unsigned char *line = code.data + y * modules;
-        for (size_t x = 0; x < modules; ++x)
-            if (line[x] & 1) setDots(row, margin + dots * x, dots);
+        for (size_t x = 0; x < modules; ++x) {
+            if (!(line[x] & 1)) continue;
+            if (spans.empty()) {
+                setDots(row, margin + dots * x, dots);
+            } else {
+                row[spans[x].byte] |= spans[x].first;
+                // The second byte exists whenever the module reaches into it.
+                if (spans[x].second) row[spans[x].byte + 1] |= spans[x].second;
+            }
+        }
         repeatRow(row, bpl, dots);
     }
     std::memset(row, 0, bpl * margin);
