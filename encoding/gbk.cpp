@@ -153,3 +153,11 @@ std::string utf82gbkString(const std::string &text) {
     std::unique_ptr<uint8_t, decltype(&std::free)> owned(buffer, &std::free);
     return std::string(reinterpret_cast<const char *>(buffer), static_cast<size_t>(n));
 }
+
+void appendUtf8AsGbk(std::string &out, const char *source, size_t length) {
+    const size_t before = out.size();
+    out.resize(before + length);  // the output is never longer than the input
+    auto *start = reinterpret_cast<uint8_t *>(&out[0]) + before;
+    const auto *p = reinterpret_cast<const uint8_t *>(source);
+    out.resize(before + static_cast<size_t>(convert(p, p + length, start) - start));
+}

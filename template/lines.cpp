@@ -4,10 +4,6 @@
 #include "escpos/escpos.h"
 #include "template/append.h"
 
-#include <cstdint>
-#include <cstdlib>
-#include <memory>
-
 std::string templateTextWithText(const std::string &text, const ElementStyle &style) {
     std::string out;
     int len = 0;
@@ -19,13 +15,11 @@ std::string templateTextWithText(const std::string &text, const ElementStyle &st
     else if (style.largeW)
         appendBuilder(out, EscPos::fontLargeW(len), len);
     appendBuilder(out, EscPos::bold(style.fontWeight == "bold", len), len);
-    // Straight from the converter's buffer: a long text is not copied once more on the way.
-    if (text.size() <= static_cast<size_t>(INT32_MAX)) {
-        uint8_t *gbk = nullptr;
-        const int n =
-            utf8ToGbkBuffer(&gbk, reinterpret_cast<const uint8_t *>(text.data()), static_cast<int32_t>(text.size()));
-        const std::unique_ptr<uint8_t, decltype(&std::free)> owned(gbk, &std::free);
-        if (n > 0) out.append(reinterpret_cast<const char *>(gbk), static_cast<size_t>(n));
+    // Converted in place at the end of the line: a long text is not copied once more on the way.
+    // A text that utf82gbkString would not take (over 2 GiB) prints nothing, as there.
+    if (text.size() <= 0x7FFFFFFF) {
+        out.reserve(out.size() + text.size() + 1);
+        appendUtf8AsGbk(out, text.data(), text.size());
     }
     out.push_back('\n');
     return out;

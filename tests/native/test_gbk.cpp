@@ -315,6 +315,9 @@ void expectSameAsReference(const std::string &in) {
     const std::string expected = referenceConvert(in);
     ASSERT_EQ(hex(convertExact(in, &n)), hex(expected)) << "input " << hex(in);
     ASSERT_EQ(hex(utf82gbkString(in)), hex(expected)) << "input " << hex(in);
+    std::string appended = "head";
+    appendUtf8AsGbk(appended, in.data(), in.size());
+    ASSERT_EQ(hex(appended), hex("head" + expected)) << "input " << hex(in);
 }
 
 // Every two- and three-byte sequence, alone, before a letter, and after a letter (which moves it
@@ -396,6 +399,9 @@ TEST(GbkDifferential, LongMixedText) {
     EXPECT_TRUE(utf82gbkString(in) == expected);
     int n = 0;
     EXPECT_TRUE(convertExact(in, &n) == expected);
+    std::string appended;
+    appendUtf8AsGbk(appended, in.data(), in.size());
+    EXPECT_TRUE(appended == expected);
 }
 
 }  // namespace
