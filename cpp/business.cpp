@@ -47,15 +47,18 @@ Napi::Value builderResult(Napi::Env env, uint8_t *bytes, int len) {
 
 Napi::Object Business::Init(Napi::Env env, Napi::Object exports) {
     Napi::HandleScope scope(env);
-    Napi::Function cls = DefineClass(
-        env, "Business",
-        {
-            InstanceMethod<&Business::generateEscPosCommands>("generateEscPosCommands", napi_default),
-            InstanceMethod<&Business::generateOpenMoneyBoxCommand>("generateOpenMoneyBoxCommand", napi_default),
-            InstanceMethod<&Business::GetDeviceList>("GetDeviceList", napi_default),
-            InstanceMethod<&Business::DisConnect>("DisConnect", napi_default),
-            InstanceMethod<&Business::PrintRaw>("PrintRaw", napi_default),
-        });
+    Napi::Function cls = DefineClass(env, "Business",
+                                      {
+                                          InstanceMethod<&Business::generateEscPosCommands>(
+                                              "generateEscPosCommands", napi_default),
+                                          InstanceMethod<&Business::generateOpenMoneyBoxCommand>(
+                                              "generateOpenMoneyBoxCommand", napi_default),
+                                          InstanceMethod<&Business::GetDeviceList>("GetDeviceList",
+                                                                                   napi_default),
+                                          InstanceMethod<&Business::DisConnect>("DisConnect",
+                                                                                napi_default),
+                                          InstanceMethod<&Business::PrintRaw>("PrintRaw", napi_default),
+                                      });
     Napi::FunctionReference *slot = constructorSlot();
     *slot = Napi::Persistent(cls);  // releases a reference from an earlier init first
     slot->SuppressDestruct();
@@ -115,7 +118,9 @@ Napi::Value Business::GetDeviceList(const Napi::CallbackInfo &info) {
     return result;
 }
 
-Napi::Value Business::DisConnect(const Napi::CallbackInfo &info) { return Napi::Boolean::New(info.Env(), true); }
+Napi::Value Business::DisConnect(const Napi::CallbackInfo &info) {
+    return Napi::Boolean::New(info.Env(), true);
+}
 
 void Business::PrintRaw(const Napi::CallbackInfo &info) {
     binding::checkArgs(info, {binding::Arg::String, binding::Arg::Buffer});

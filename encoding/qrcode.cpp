@@ -31,16 +31,16 @@ void writeRepeated(png_structp png, png_bytep row, int times) {
 // Everything that can raise a libpng error. libpng longjmps back here, so this frame and the
 // callbacks under it hold no object with a destructor, and nothing set after setjmp is read after
 // the jump; the caller releases the structures, the row and the written bytes.
-bool writeQrImage(png_structp png, png_infop info, const QRcode *code, png_bytep row, size_t rowBytes, png_uint_32 side,
-                  PngWriteState *state) {
+bool writeQrImage(png_structp png, png_infop info, const QRcode *code, png_bytep row, size_t rowBytes,
+                  png_uint_32 side, PngWriteState *state) {
     if (setjmp(png_jmpbuf(png))) return false;
 
     png_color palette[2] = {{0, 0, 0}, {255, 255, 255}};
     png_byte alpha[2] = {255, 255};
     png_set_PLTE(png, info, palette, 2);
     png_set_tRNS(png, info, alpha, 2, nullptr);
-    png_set_IHDR(png, info, side, side, 1, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, side, side, 1, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_pHYs(png, info, kPixelsPerMetre, kPixelsPerMetre, PNG_RESOLUTION_METER);
     png_set_write_fn(png, state, appendPngBytes, nullptr);
     png_write_info(png, info);

@@ -57,8 +57,8 @@ struct Collected {
 // text that `standaloneText` gives), runs of narrower elements are rows rendered against
 // `rowData` and `rowGroup`.
 template <class Sink, class TextOf>
-void elementWalk(Sink &sink, const std::vector<Element> &list, TextOf standaloneText, const rapidjson::Value &rowData,
-                 const std::string &rowGroup, Collected &out) {
+void elementWalk(Sink &sink, const std::vector<Element> &list, TextOf standaloneText,
+                 const rapidjson::Value &rowData, const std::string &rowGroup, Collected &out) {
     size_t i = 0;
     while (i < list.size()) {
         const Element &e = list[i];
@@ -96,7 +96,9 @@ inline std::string filledOrEmpty(const std::string &rule, const rapidjson::Value
 }
 
 // "newline" counts read like atoi: leading blanks, a sign, digits.
-inline int lineCount(const std::string &rule) { return static_cast<int>(std::strtol(rule.c_str(), nullptr, 10)); }
+inline int lineCount(const std::string &rule) {
+    return static_cast<int>(std::strtol(rule.c_str(), nullptr, 10));
+}
 
 template <class Sink>
 bool table(Sink &sink, const rapidjson::Value &item, const rapidjson::Value &data, const std::string &key) {
@@ -149,7 +151,8 @@ bool text(Sink &sink, const rapidjson::Value &item, const rapidjson::Value &data
 }
 
 template <class Sink>
-bool symbol(Sink &sink, const rapidjson::Value &item, const rapidjson::Value &data, const std::string &group, bool qr) {
+bool symbol(Sink &sink, const rapidjson::Value &item, const rapidjson::Value &data, const std::string &group,
+            bool qr) {
     const rapidjson::Value *elements = findMember(item, "elements");
     if (!elements) return true;
     const std::vector<Element> list = Elements(*elements).elements;

@@ -103,9 +103,11 @@ TEST(Receipt, NewlineCounts) {
         const char *elements;
         std::string expected;
     } cases[] = {
-        {R"([{"rule": "3"}])", feed(3)},  {R"([{"rule": ""}])", feed(0)},       {R"([{"rule": "abc"}])", feed(0)},
-        {R"([{"rule": "2x"}])", feed(2)}, {R"([{"rule": "300"}])", feed(0x2C)}, {R"([])", feed(0)},
-        {R"([{"key": "7"}])", feed(0)},   {R"([{"rule": " -1"}])", feed(-1)},   {R"({"rule": "3"})", feed(0)},
+        {R"([{"rule": "3"}])", feed(3)},      {R"([{"rule": ""}])", feed(0)},
+        {R"([{"rule": "abc"}])", feed(0)},    {R"([{"rule": "2x"}])", feed(2)},
+        {R"([{"rule": "300"}])", feed(0x2C)}, {R"([])", feed(0)},
+        {R"([{"key": "7"}])", feed(0)},       {R"([{"rule": " -1"}])", feed(-1)},
+        {R"({"rule": "3"})", feed(0)},
     };
     for (const Case &c : cases)
         EXPECT_EQ(body(std::string(R"([{"type": "newline", "elements": )") + c.elements + "}]", "{}"), c.expected)
@@ -123,11 +125,9 @@ TEST(Receipt, QrCodesAndBarcodesAreCentredUnlessRight) {
     int len = 0;
     const std::string qr = builder(EscPos::qrCode("hello", len), len);
     ASSERT_FALSE(qr.empty());
-    for (const char *style :
-         {R"({"textAlign": "center"})", R"({})", R"({"textAlign": "left"})", R"({"textAlign": "Right"})"})
-        EXPECT_EQ(
-            body(std::string(R"([{"type": "qrcode", "elements": [{"rule": "hello", "style": )") + style + "}]}]", "{}"),
-            align(1) + qr)
+    for (const char *style : {R"({"textAlign": "center"})", R"({})", R"({"textAlign": "left"})", R"({"textAlign": "Right"})"})
+        EXPECT_EQ(body(std::string(R"([{"type": "qrcode", "elements": [{"rule": "hello", "style": )") + style + "}]}]", "{}"),
+                  align(1) + qr)
             << style;
     EXPECT_EQ(body(R"([{"type": "qrcode", "elements": [{"rule": "hello", "style": {"textAlign": "right"}}]}])", "{}"),
               align(2) + qr);
@@ -135,9 +135,8 @@ TEST(Receipt, QrCodesAndBarcodesAreCentredUnlessRight) {
     len = 0;
     const std::string bar = builder(EscPos::barcode("12345", len), len);
     ASSERT_FALSE(bar.empty());
-    EXPECT_EQ(
-        body(R"([{"type": "barcode", "elements": [{"key": "code"}, {"rule": "ignored"}]}])", R"({"code": "12345"})"),
-        align(1) + bar);
+    EXPECT_EQ(body(R"([{"type": "barcode", "elements": [{"key": "code"}, {"rule": "ignored"}]}])", R"({"code": "12345"})"),
+              align(1) + bar);
     // An empty text prints nothing, not even the alignment.
     EXPECT_EQ(body(R"([{"type": "barcode", "elements": [{"key": "code"}]}])", R"({"code": ""})"), "");
     EXPECT_EQ(body(R"([{"type": "qrcode", "elements": [{"key": "missing"}]}])", "{}"), "");
@@ -153,19 +152,15 @@ TEST(Receipt, QrCodesAndBarcodesAreCentredUnlessRight) {
 }
 
 TEST(Receipt, SingleElementTextItems) {
-    EXPECT_EQ(body(R"([{"type": "text", "elements": [{"rule": "{{name}}"}]}])", R"({"name": "Tea"})"),
-              plainLine("Tea"));
+    EXPECT_EQ(body(R"([{"type": "text", "elements": [{"rule": "{{name}}"}]}])", R"({"name": "Tea"})"), plainLine("Tea"));
     EXPECT_EQ(body(R"([{"type": "text", "elements": [{"rule": "{{name}}"}]}])", R"({"name": ""})"), "");
     // A lone element is a line whatever its width, and its rule is not special.
     EXPECT_EQ(body(R"([{"type": "text", "elements": [{"rule": "<<separator>>", "style": {"width": "30%"}}]}])", "{}"),
               plainLine("<<separator>>"));
     // Styled: centre, large, bold.
     EXPECT_EQ(body(R"([{"type": "text", "elements": [{"rule": "Total",
-                  "style": {"textAlign": "center", "fontSize": "large", "fontWeight": "bold"}}]}])",
-                   "{}"),
-              std::string("\x1B\x61\x01\x1D\x21\x11\x1B\x45\x0F"
-                          "Total\n",
-                          15));
+                  "style": {"textAlign": "center", "fontSize": "large", "fontWeight": "bold"}}]}])", "{}"),
+              std::string("\x1B\x61\x01\x1D\x21\x11\x1B\x45\x0F" "Total\n", 15));
     // Text goes out in GBK.
     EXPECT_EQ(body(R"([{"type": "text", "elements": [{"key": "n"}]}])", R"({"n": "中"})"), plainLine("\xD6\xD0"));
 }
@@ -210,33 +205,28 @@ TEST_P(RowGrouping, ElementsShareLinesWhileTheirWidthsFit) {
 
 INSTANTIATE_TEST_SUITE_P(
     Receipt, RowGrouping,
-    ::testing::Values(GroupingCase{"halves",
-                                   {"0.5", "0.5", "0.5", "0.5"},
-                                   piece("a", 16) + piece("b", 16) + "\n" + piece("c", 16) + piece("d", 16) + "\n"},
-                      GroupingCase{"overfull", {"0.6", "0.6"}, piece("a", 19) + "\n" + piece("b", 19) + "\n"},
-                      GroupingCase{"exactFits",
-                                   {"0.3", "0.7", "0.6", "0.4"},
-                                   piece("a", 9) + piece("b", 22) + "\n" + piece("c", 19) + piece("d", 12) + "\n"},
-                      GroupingCase{"fullWidthBetween",
-                                   {"0.5", "1.0", "0.5"},
-                                   piece("a", 16) + "\n" + plainLine("b") + piece("c", 16) + "\n"},
-                      GroupingCase{"widerThanTheLine", {"1.5", "0.5"}, piece("a", 48) + "\n" + piece("b", 16) + "\n"},
-                      GroupingCase{"wideAfterNarrow",
-                                   {"0.5", "1.5", "0.5"},
-                                   piece("a", 16) + "\n" + piece("b", 48) + "\n" + piece("c", 16) + "\n"},
-                      GroupingCase{"tenTenths",
-                                   {"10%", "10%", "10%", "10%", "10%", "10%", "10%", "10%", "10%", "10%"},
-                                   piece("a", 3) + piece("b", 3) + piece("c", 3) + piece("d", 3) + piece("e", 3) +
-                                       piece("f", 3) + piece("g", 3) + piece("h", 3) + piece("i", 3) + piece("j", 3) +
-                                       "\n"},
-                      // Full-width elements after zero-width ones join their row.
-                      GroupingCase{"zeroThenFull", {"0", "100%"}, piece("b", 32) + "\n"}),
+    ::testing::Values(
+        GroupingCase{"halves", {"0.5", "0.5", "0.5", "0.5"},
+                     piece("a", 16) + piece("b", 16) + "\n" + piece("c", 16) + piece("d", 16) + "\n"},
+        GroupingCase{"overfull", {"0.6", "0.6"}, piece("a", 19) + "\n" + piece("b", 19) + "\n"},
+        GroupingCase{"exactFits", {"0.3", "0.7", "0.6", "0.4"},
+                     piece("a", 9) + piece("b", 22) + "\n" + piece("c", 19) + piece("d", 12) + "\n"},
+        GroupingCase{"fullWidthBetween", {"0.5", "1.0", "0.5"},
+                     piece("a", 16) + "\n" + plainLine("b") + piece("c", 16) + "\n"},
+        GroupingCase{"widerThanTheLine", {"1.5", "0.5"}, piece("a", 48) + "\n" + piece("b", 16) + "\n"},
+        GroupingCase{"wideAfterNarrow", {"0.5", "1.5", "0.5"},
+                     piece("a", 16) + "\n" + piece("b", 48) + "\n" + piece("c", 16) + "\n"},
+        GroupingCase{"tenTenths",
+                     {"10%", "10%", "10%", "10%", "10%", "10%", "10%", "10%", "10%", "10%"},
+                     piece("a", 3) + piece("b", 3) + piece("c", 3) + piece("d", 3) + piece("e", 3) + piece("f", 3) +
+                         piece("g", 3) + piece("h", 3) + piece("i", 3) + piece("j", 3) + "\n"},
+        // Full-width elements after zero-width ones join their row.
+        GroupingCase{"zeroThenFull", {"0", "100%"}, piece("b", 32) + "\n"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Receipt, ElementsWithoutWidthAreLinesOfTheirOwn) {
     EXPECT_EQ(body(R"([{"type": "text", "elements": [{"rule": "a", "style": {"width": "50%"}}, {"rule": "b"},
-                  {"rule": "c", "style": {"width": 0.5}}]}])",
-                   "{}", 58),
+                  {"rule": "c", "style": {"width": 0.5}}]}])", "{}", 58),
               piece("a", 16) + "\n" + plainLine("b") + plainLine("c"));
 }
 
@@ -260,8 +250,7 @@ TEST(Receipt, TableSeparatorsStandBetweenRowsOnly) {
 
 TEST(Receipt, TablesWithoutRowsPrintNothing) {
     for (const char *data : {R"({})", R"({"rows": []})", R"({"rows": "A"})", R"({"rows": {"n": "A"}})"}) {
-        const std::string tmpl =
-            R"([{"type": "table", "key": "rows", "headers": [{"rule": "Item", "style": {"width": "100%"}}],
+        const std::string tmpl = R"([{"type": "table", "key": "rows", "headers": [{"rule": "Item", "style": {"width": "100%"}}],
             "elements": [{"key": "n", "style": {"width": "100%"}}]}, {"type": "separator"}])";
         EXPECT_EQ(body(tmpl, data, 58), separator(32)) << data;
     }
@@ -277,10 +266,9 @@ TEST(Receipt, TableHeadersAndCells) {
                     {"rule": "N", "style": {"width": "50%"}}, {"rule": "{{title}}", "style": {"width": "50%"}}],
         "elements": [{"key": "name", "style": {"width": "100%"}},
                      {"rule": "q{{qty}}", "style": {"width": "100%"}}]}])";
-    const char *data =
-        R"({"title": "list", "bad": 1, "rows": [{"name": "A", "qty": "2"}, {"name": 5, "qty": 3}, "x"]})";
+    const char *data = R"({"title": "list", "bad": 1, "rows": [{"name": "A", "qty": "2"}, {"name": 5, "qty": 3}, "x"]})";
     const std::string expected = plainLine("Item list") + piece("N", 16) + piece("list", 16) + "\n" +  // headers once
-                                 plainLine("A") + plainLine("q2") +                                    // row 1
+                                 plainLine("A") + plainLine("q2") +                                      // row 1
                                  // row 2: a number prints nothing; a rule over a number fails to ""
                                  // row 3: a row that is no object has no members, the rule stays
                                  plainLine("q{{qty}}");
@@ -298,19 +286,19 @@ TEST(Receipt, TableColumnsInRows) {
 
 std::vector<uint8_t> tinyPng() {
     // A 2 x 1 gray PNG: one black, one white pixel (hand-assembled, CRCs from zlib's crc32).
-    static const uint8_t png[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
-                                  0x44, 0x52, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x01, 0x08, 0x00, 0x00, 0x00,
-                                  0x00, 0xC7, 0x1F, 0x10, 0x97, 0x00, 0x00, 0x00, 0x0B, 0x49, 0x44, 0x41, 0x54, 0x78,
-                                  0x9C, 0x63, 0x60, 0xF8, 0x0F, 0x00, 0x01, 0x01, 0x01, 0x00, 0x43, 0x4A, 0x23, 0xC8,
-                                  0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+    static const uint8_t png[] = {
+        0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52,
+        0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x01, 0x08, 0x00, 0x00, 0x00, 0x00, 0xC7, 0x1F, 0x10,
+        0x97, 0x00, 0x00, 0x00, 0x0B, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0x60, 0xF8, 0x0F, 0x00,
+        0x01, 0x01, 0x01, 0x00, 0x43, 0x4A, 0x23, 0xC8, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44,
+        0xAE, 0x42, 0x60, 0x82};
     return std::vector<uint8_t>(png, png + sizeof png);
 }
 
 TEST(Receipt, PictureIsCentredBeforeTheCut) {
     const std::vector<uint8_t> png = tinyPng();
     int len = 0;
-    const std::string raster =
-        builder(EscPos::image(EscPos::loadImageFromMemory(png.data(), static_cast<int>(png.size()), 150), len), len);
+    const std::string raster = builder(EscPos::image(EscPos::loadImageFromMemory(png.data(), static_cast<int>(png.size()), 150), len), len);
     ASSERT_FALSE(raster.empty()) << "the test picture must decode";
     EXPECT_EQ(generate("[]", "{}", 80, &png).bytes, kInit + align(1) + raster + kCut);
 

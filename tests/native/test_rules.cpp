@@ -36,15 +36,17 @@ TEST_P(RuleSplit, ReplacesEachPlaceholderAndListsItsName) {
 INSTANTIATE_TEST_SUITE_P(
     Rules, RuleSplit,
     ::testing::Values(SplitCase{"Total: {{total}}", "Total: %s", {"total"}},
-                      SplitCase{"{{a}}{{a}}", "%s%s", {"a", "a"}}, SplitCase{"{{AbC}} {{x}}", "%s %s", {"AbC", "x"}},
+                      SplitCase{"{{a}}{{a}}", "%s%s", {"a", "a"}},
+                      SplitCase{"{{AbC}} {{x}}", "%s %s", {"AbC", "x"}},
                       SplitCase{"{{item_no}}", "{{item_no}}", {}}, SplitCase{"{{ a }}", "{{ a }}", {}},
                       SplitCase{"{{a1}}", "{{a1}}", {}}, SplitCase{"{{}}", "{{}}", {}},
-                      SplitCase{"{{\xC3\xA9}}", "{{\xC3\xA9}}", {}}, SplitCase{"{{{a}}}", "{%s}", {"a"}},
-                      SplitCase{"{{{{a}}}}", "{{%s}}", {"a"}}, SplitCase{"{{ab}", "{{ab}", {}},
-                      SplitCase{"{{ab}}}", "%s}", {"ab"}}, SplitCase{"{a}}{{b}}", "{a}}%s", {"b"}},
-                      SplitCase{"{{a{{b}}", "{{a%s", {"b"}}, SplitCase{"{{a}}b}}", "%sb}}", {"a"}},
-                      SplitCase{"{{a}}{{", "%s{{", {"a"}}, SplitCase{"100% {{x}} %d%s", "100% %s %d%s", {"x"}},
-                      SplitCase{"", "", {}}, SplitCase{"{{", "{{", {}}, SplitCase{"}}", "}}", {}}));
+                      SplitCase{"{{\xC3\xA9}}", "{{\xC3\xA9}}", {}},
+                      SplitCase{"{{{a}}}", "{%s}", {"a"}}, SplitCase{"{{{{a}}}}", "{{%s}}", {"a"}},
+                      SplitCase{"{{ab}", "{{ab}", {}}, SplitCase{"{{ab}}}", "%s}", {"ab"}},
+                      SplitCase{"{a}}{{b}}", "{a}}%s", {"b"}}, SplitCase{"{{a{{b}}", "{{a%s", {"b"}},
+                      SplitCase{"{{a}}b}}", "%sb}}", {"a"}}, SplitCase{"{{a}}{{", "%s{{", {"a"}},
+                      SplitCase{"100% {{x}} %d%s", "100% %s %d%s", {"x"}}, SplitCase{"", "", {}},
+                      SplitCase{"{{", "{{", {}}, SplitCase{"}}", "}}", {}}));
 
 struct FillCase {
     const char *rule;
@@ -68,19 +70,20 @@ INSTANTIATE_TEST_SUITE_P(
     Rules, RuleFill,
     ::testing::Values(
         FillCase{"Total: {{total}}", R"({"total":"9.90"})", "Total: 9.90"},
-        FillCase{"Total: {{total}}", R"({})", "Total: {{total}}"}, FillCase{"{{a}}{{a}}", R"({"a":"x"})", "xx"},
-        FillCase{"{{{a}}}", R"({"a":"x"})", "{x}"},
+        FillCase{"Total: {{total}}", R"({})", "Total: {{total}}"},
+        FillCase{"{{a}}{{a}}", R"({"a":"x"})", "xx"}, FillCase{"{{{a}}}", R"({"a":"x"})", "{x}"},
         FillCase{"{{item_no}} {{ a }} {{a1}}", R"({"item_no":"1","a":"2","a1":"3"})", "{{item_no}} {{ a }} {{a1}}"},
         FillCase{"{{Total}}", R"({"total":"1"})", "{{Total}}"},
-        FillCase{"50% off, 100%", R"({"a":"x"})", "50% off, 100%"}, FillCase{"{{a}} %s", R"({"a":"x"})", "x %s"},
-        FillCase{"%s {{a}}", R"({"a":"x"})", "x %s"}, FillCase{"%", R"({})", "%"}, FillCase{"a%", R"({})", "a%"},
+        FillCase{"50% off, 100%", R"({"a":"x"})", "50% off, 100%"},
+        FillCase{"{{a}} %s", R"({"a":"x"})", "x %s"}, FillCase{"%s {{a}}", R"({"a":"x"})", "x %s"},
+        FillCase{"%", R"({})", "%"}, FillCase{"a%", R"({})", "a%"},
         FillCase{"{{a}}-{{b}}", R"({"b":"2"})", "{{a}}-2"},
         // Values are not examined again.
-        FillCase{"{{a}}", R"({"a":"%s{{b}}","b":"y"})", "%s{{b}}"}, FillCase{"{{a}}", R"({"a":"x","a":"y"})", "x"},
-        FillCase{"[{{a}}]", R"({"a":"x\u0000y"})", "[x]"}, FillCase{"{{a}}", R"({"a":9.9})", nullptr},
-        FillCase{"{{a}}", R"({"a":null})", nullptr}, FillCase{"{{a}}", R"({"a":true})", nullptr},
-        FillCase{"{{a}}", R"({"a":{}})", nullptr}, FillCase{"{{a}}", R"({"a":["x"]})", nullptr},
-        FillCase{"{{b}} {{a}}", R"({"a":1,"b":"ok"})", nullptr},
+        FillCase{"{{a}}", R"({"a":"%s{{b}}","b":"y"})", "%s{{b}}"},
+        FillCase{"{{a}}", R"({"a":"x","a":"y"})", "x"}, FillCase{"[{{a}}]", R"({"a":"x\u0000y"})", "[x]"},
+        FillCase{"{{a}}", R"({"a":9.9})", nullptr}, FillCase{"{{a}}", R"({"a":null})", nullptr},
+        FillCase{"{{a}}", R"({"a":true})", nullptr}, FillCase{"{{a}}", R"({"a":{}})", nullptr},
+        FillCase{"{{a}}", R"({"a":["x"]})", nullptr}, FillCase{"{{b}} {{a}}", R"({"a":1,"b":"ok"})", nullptr},
         // No object: the rule comes back whatever the value holds.
         FillCase{"{{a}}", R"("x")", "{{a}}"}, FillCase{"{{a}}", R"(9.9)", "{{a}}"},
         FillCase{"{{a}}", R"(["a"])", "{{a}}"}, FillCase{"{{a}}", R"(null)", "{{a}}"}));
@@ -123,12 +126,14 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"", "", "name", "Tea"}, TextCase{"", "", "missing", ""}, TextCase{"", "", "num", ""},
         TextCase{"", "", "row", ""}, TextCase{"", "", "", "empty-name"},
         // No rule, a group: only the group is consulted.
-        TextCase{"", "grp", "name", "Green"}, TextCase{"", "grp", "missing", ""}, TextCase{"", "grp", "bad", ""},
-        TextCase{"", "str", "name", ""}, TextCase{"", "nogroup", "name", ""},
+        TextCase{"", "grp", "name", "Green"}, TextCase{"", "grp", "missing", ""},
+        TextCase{"", "grp", "bad", ""}, TextCase{"", "str", "name", ""}, TextCase{"", "nogroup", "name", ""},
         // A rule, no group: filled from the key's member, else from the data itself.
-        TextCase{"Total: {{total}}", "", "nokey", "Total: 9.90"}, TextCase{"Total: {{total}}", "", "row", "Total: 7"},
+        TextCase{"Total: {{total}}", "", "nokey", "Total: 9.90"},
+        TextCase{"Total: {{total}}", "", "row", "Total: 7"},
         TextCase{"Total: {{total}}", "", "str", "Total: {{total}}"},
-        TextCase{"Total: {{missing}}", "", "nokey", "Total: {{missing}}"}, TextCase{"Total: {{num}}", "", "nokey", ""},
+        TextCase{"Total: {{missing}}", "", "nokey", "Total: {{missing}}"},
+        TextCase{"Total: {{num}}", "", "nokey", ""},
         // A rule and a group: filled inside the group when the data has it.
         TextCase{"Total: {{total}}", "grp", "inner", "Total: 1.00"},
         TextCase{"Total: {{total}}", "grp", "nokey", "Total: 5.00"},
@@ -136,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"{{num}}", "grp", "nokey", "{{num}}"}, TextCase{"{{bad}}", "grp", "nokey", ""},
         TextCase{"Total: {{total}}", "str", "nokey", "Total: {{total}}"},
         TextCase{"Total: {{total}}", "nogroup", "nokey", "Total: 9.90"},
-        TextCase{"Total: {{total}}", "nogroup", "row", "Total: 7"}, TextCase{"{{num}}", "nogroup", "nokey", ""}));
+        TextCase{"Total: {{total}}", "nogroup", "row", "Total: 7"},
+        TextCase{"{{num}}", "nogroup", "nokey", ""}));
 
 TEST(RuleText, EmptyKeyWithoutEmptyNamedMemberGivesEmptyText) {
     const auto doc = parse(R"({"a":"x"})");
@@ -169,9 +175,9 @@ TEST_P(StringSplit, KeepsNonEmptyPieces) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, StringSplit,
-                         ::testing::Values(SplitTextCase{"a,,b", ",", {"a", "b"}}, SplitTextCase{"abc", ",", {"abc"}},
-                                           SplitTextCase{"", ",", {}}, SplitTextCase{",,,", ",", {}},
-                                           SplitTextCase{",a,", ",", {"a"}},
+                         ::testing::Values(SplitTextCase{"a,,b", ",", {"a", "b"}},
+                                           SplitTextCase{"abc", ",", {"abc"}}, SplitTextCase{"", ",", {}},
+                                           SplitTextCase{",,,", ",", {}}, SplitTextCase{",a,", ",", {"a"}},
                                            SplitTextCase{"a b;c ;d", " ;", {"a", "b", "c", "d"}},
                                            SplitTextCase{"abc", "", {"abc"}}));
 
