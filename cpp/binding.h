@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <string>
 
 namespace binding {
@@ -50,8 +51,24 @@ inline void checkArgs(const Napi::CallbackInfo &info, std::initializer_list<Arg>
     }
 }
 
-// The value coerced to a string, as UTF-8 bytes.
-inline std::string toString(const Napi::Value &v) { return v.ToString().Utf8Value(); }
+// The value coerced to a string, as UTF-8 bytes, written by the host in one pass: a UTF-16 unit
+// never takes more than three UTF-8 bytes, so three bytes a unit hold it all (asking for the
+// length first, as Utf8Value does, encodes the whole text twice). Host failures raise
+// Napi::Error; memory that runs out, std::bad_alloc.
+inline std::string toString(const Napi::Value &v) {
+    const Napi::String text = v.ToString();
+    napi_env env = text.Env();
+    size_t units = 0;
+    napi_status status = napi_get_value_string_utf16(env, text, nullptr, 0, &units);
+    NAPI_THROW_IF_FAILED(env, status, std::string());
+    if (units > (SIZE_MAX - 1) / 3) throw std::bad_alloc();
+    std::string out(3 * units + 1, '\0');
+    size_t written = 0;
+    status = napi_get_value_string_utf8(env, text, &out[0], out.size(), &written);
+    NAPI_THROW_IF_FAILED(env, status, std::string());
+    out.resize(written);
+    return out;
+}
 
 // The host's int32 conversion: fraction dropped toward zero, low 32 bits kept, NaN and infinities 0.
 inline int32_t toInt32(const Napi::Value &v) { return v.ToNumber().Int32Value(); }

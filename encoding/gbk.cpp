@@ -2,35 +2,127 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
+#include <cstring>
 #include <limits>
-#include <unordered_map>
+#include <memory>
 
 #include "encoding/gbk_tables.inc"
 
 namespace {
 
 constexpr uint32_t kCjkFirst = 0x4E02;
-constexpr uint32_t kCjkLast = 0x9FA5;
 constexpr uint32_t kPrivateUseFirst = 0xE4C6;
-constexpr uint32_t kPrivateUseLast = 0xE98B;
+// Keys of two-byte characters (first UTF-8 byte x 256 + second) lie in C2A4..D191.
+constexpr uint32_t kPairFirst = 0xC200, kPairSpan = 0x1000;
 
-// Filled while the module loads, in this order, and only read afterwards.
-const std::unordered_map<uint16_t, uint16_t> unicodeToGbkMap(std::begin(unicodeToGbkPairs),
-                                                             std::end(unicodeToGbkPairs));
-const std::unordered_map<uint16_t, uint16_t> utf8PairToGbkMap(std::begin(utf8PairToGbkPairs),
-                                                              std::end(utf8PairToGbkPairs));
+// Every lookup of the converter as one flat table, built by the compiler from the generated
+// lists: the code of each value of a three-byte sequence (overlong forms and surrogates have
+// none), and of each pair key. 0 is no code. A pair key outside the span fails the build.
+struct FlatTables {
+    uint16_t threeByte[0x10000];
+    uint16_t pairs[kPairSpan];
+};
 
-// 0 when the character has no two-byte GBK code.
-uint16_t gbkCodeOf(uint32_t codePoint) {
-    if (codePoint >= kCjkFirst && codePoint <= kCjkLast) return gbkCjkTable[codePoint - kCjkFirst];
-    if (codePoint >= kPrivateUseFirst && codePoint <= kPrivateUseLast)
-        return gbkPrivateUseTable[codePoint - kPrivateUseFirst];
-    auto found = unicodeToGbkMap.find(static_cast<uint16_t>(codePoint));
-    return found == unicodeToGbkMap.end() ? 0 : found->second;
+constexpr FlatTables makeTables() {
+    FlatTables t{};
+    for (const auto &entry : unicodeToGbkPairs) t.threeByte[entry.first] = entry.second;
+    // The two dense ranges take precedence, as their arrays always have.
+    for (uint32_t i = 0; i < sizeof gbkCjkTable / sizeof *gbkCjkTable; ++i) t.threeByte[kCjkFirst + i] = gbkCjkTable[i];
+    for (uint32_t i = 0; i < sizeof gbkPrivateUseTable / sizeof *gbkPrivateUseTable; ++i)
+        t.threeByte[kPrivateUseFirst + i] = gbkPrivateUseTable[i];
+    for (const auto &entry : utf8PairToGbkPairs) t.pairs[entry.first - kPairFirst] = entry.second;
+    return t;
 }
 
-bool isContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
+constexpr FlatTables kTables = makeTables();
+
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+// A lead byte 1110xxxx and two continuation bytes 10xxxxxx, first byte lowest.
+inline bool isThreeByte(uint32_t v) { return (v & 0xC0C0F0) == 0x8080E0; }
+
+// The table index of such a sequence: its 16-bit value.
+inline uint32_t threeByteIndex(uint32_t v) { return ((v & 0x0F) << 12) | ((v & 0x3F00) >> 2) | ((v >> 16) & 0x3F); }
+
+inline uint32_t load4(const uint8_t *p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap32(v);
+#endif
+    return v;
+}
+
+// Lead byte first.
+inline void put2(uint8_t *w, uint16_t code) {
+    const uint8_t bytes[2] = {static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code & 0xFF)};
+    std::memcpy(w, bytes, 2);
+}
+
+// The two-byte steps: the pair key of b and the byte after it.
+inline uint16_t pairCode(uint8_t b, uint8_t next) {
+    const uint32_t key = uint32_t(b) << 8 | next;
+    return key - kPairFirst < kPairSpan ? kTables.pairs[key - kPairFirst] : 0;
+}
+
+// Converts [p, end) into `w`, which has room for at least end - p bytes; returns the new end of
+// the output. A step writes at most as many bytes as it consumes, so a code that is stored and
+// then not counted (a 0) stays within that room.
+uint8_t *convert(const uint8_t *p, const uint8_t *end, uint8_t *w) {
+    while (end - p >= 8) {
+        const uint32_t v = load4(p);
+        if (isThreeByte(v)) {
+            const uint16_t code = kTables.threeByte[threeByteIndex(v)];
+            put2(w, code);
+            if (code != 0) w += 2;
+            p += 3;
+        } else if ((v & 0x80) == 0) {
+            // Runs of ASCII go eight bytes at a time.
+            uint64_t eight;
+            std::memcpy(&eight, p, 8);
+            if ((eight & kHighBits) == 0) {
+                std::memcpy(w, &eight, 8);
+                p += 8;
+                w += 8;
+            } else {
+                *w++ = static_cast<uint8_t>(v);
+                ++p;
+            }
+        } else {
+            // Anything else is taken two bytes at a time; only mapped two-byte characters survive.
+            const uint16_t code = pairCode(static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8));
+            put2(w, code);
+            if (code != 0) w += 2;
+            p += 2;
+        }
+    }
+    // The last few bytes, without reading past them.
+    while (p < end) {
+        const uint8_t b = *p;
+        if (b < 0x80) {
+            *w++ = b;
+            ++p;
+            continue;
+        }
+        uint16_t code;
+        if (end - p >= 3 && isThreeByte(uint32_t(b) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16)) {
+            code = kTables.threeByte[threeByteIndex(uint32_t(b) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16)];
+            p += 3;
+        } else {
+            if (end - p < 2) break;
+            code = pairCode(b, p[1]);
+            p += 2;
+        }
+        put2(w, code);
+        if (code != 0) w += 2;
+    }
+    return w;
+}
+
+void reportAllocationFailure() {
+    std::printf("[%s]xmalloc fail!!\n", "xmalloc");
+    std::fflush(stdout);
+}
 
 }  // namespace
 
@@ -43,36 +135,10 @@ int utf8ToGbkBuffer(uint8_t **out, const uint8_t *source, int32_t length) {
     if (size < 1) size = 1;
     auto *buffer = static_cast<uint8_t *>(std::malloc(size));
     if (buffer == nullptr) {
-        std::printf("[%s]xmalloc fail!!\n", "xmalloc");
-        std::fflush(stdout);
+        reportAllocationFailure();
         return -1;
     }
-
-    uint8_t *w = buffer;
-    const uint8_t *p = source;
-    const uint8_t *end = source + length;
-    while (p < end) {
-        uint8_t b = *p++;
-        if (b < 0x80) {
-            *w++ = b;
-            continue;
-        }
-        uint16_t code;
-        if (end - p >= 2 && (b & 0xF0) == 0xE0 && isContinuation(p[0]) && isContinuation(p[1])) {
-            uint32_t codePoint = (uint32_t(b & 0x0F) << 12) | (uint32_t(p[0] & 0x3F) << 6) | (p[1] & 0x3F);
-            p += 2;
-            code = gbkCodeOf(codePoint);
-        } else {
-            // Anything else is taken two bytes at a time; only mapped two-byte characters survive.
-            if (p == end) break;
-            auto found = utf8PairToGbkMap.find(static_cast<uint16_t>(b << 8 | *p++));
-            code = found == utf8PairToGbkMap.end() ? 0 : found->second;
-        }
-        if (code != 0) {
-            *w++ = static_cast<uint8_t>(code >> 8);
-            *w++ = static_cast<uint8_t>(code & 0xFF);
-        }
-    }
+    uint8_t *w = convert(source, source + length, buffer);
     *w = 0;
     *out = buffer;
     return static_cast<int>(w - buffer);
@@ -84,7 +150,14 @@ std::string utf82gbkString(const std::string &text) {
     uint8_t *buffer = nullptr;
     int n = utf8ToGbkBuffer(&buffer, reinterpret_cast<const uint8_t *>(text.data()), static_cast<int32_t>(text.size()));
     if (n < 0) return std::string();
-    std::string result(reinterpret_cast<const char *>(buffer), static_cast<size_t>(n));
-    std::free(buffer);
-    return result;
+    std::unique_ptr<uint8_t, decltype(&std::free)> owned(buffer, &std::free);
+    return std::string(reinterpret_cast<const char *>(buffer), static_cast<size_t>(n));
+}
+
+void appendUtf8AsGbk(std::string &out, const char *source, size_t length) {
+    const size_t before = out.size();
+    out.resize(before + length);  // the output is never longer than the input
+    auto *start = reinterpret_cast<uint8_t *>(&out[0]) + before;
+    const auto *p = reinterpret_cast<const uint8_t *>(source);
+    out.resize(before + static_cast<size_t>(convert(p, p + length, start) - start));
 }

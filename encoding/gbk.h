@@ -13,3 +13,8 @@ int utf8ToGbkBuffer(uint8_t **out, const uint8_t *source, int32_t length);
 
 // The GBK form of a UTF-8 text; empty when utf8ToGbkBuffer fails.
 std::string utf82gbkString(const std::string &text);
+
+// Appends the GBK form of `length` UTF-8 bytes at `source` to `out`: the bytes of utf8ToGbkBuffer,
+// converted in place at the end of `out` with no buffer of their own. Throws std::bad_alloc when
+// `out` cannot grow (leaving it as it was).
+void appendUtf8AsGbk(std::string &out, const char *source, size_t length);

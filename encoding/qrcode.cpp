@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr int kPixelsPerModule = 7;
-constexpr int kMarginModules = 3;
+constexpr int kPixelsPerModule = kQrPixelsPerModule;
+constexpr int kMarginModules = kQrMarginModules;
 constexpr int kMarginPixels = kMarginModules * kPixelsPerModule;
 // 72 dots per inch.
 constexpr png_uint_32 kPixelsPerMetre = 2834;
@@ -115,7 +115,7 @@ unsigned char *renderQrPng(const QRcode *code, unsigned long &pngSize) {
     return state.data;
 }
 
-unsigned char *qrencode(const std::string &text, unsigned long &pngSize) {
+QRcode *encodeQrSymbol(const std::string &text) {
     errno = 0;
     QRcode *code = QRcode_encodeString(text.c_str(), 0, QR_ECLEVEL_L, QR_MODE_8, 1);
     if (!code) {
@@ -123,8 +123,13 @@ unsigned char *qrencode(const std::string &text, unsigned long &pngSize) {
             std::fputs("Failed to encode the input data: Input data too large\n", stderr);
         else
             std::perror("Failed to encode the input data");
-        return nullptr;
     }
+    return code;
+}
+
+unsigned char *qrencode(const std::string &text, unsigned long &pngSize) {
+    QRcode *code = encodeQrSymbol(text);
+    if (!code) return nullptr;
     unsigned long size = 0;
     unsigned char *png = renderQrPng(code, size);
     QRcode_free(code);

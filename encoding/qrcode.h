@@ -13,6 +13,14 @@
 
 struct png_struct_def;
 
+// The PNG's scale: pixels a module, and the white margin in modules on each side.
+constexpr int kQrPixelsPerModule = 7;
+constexpr int kQrMarginModules = 3;
+
+// The symbol of `text` (up to its first zero byte) with the arguments above, for the caller to
+// release with QRcode_free. Null, after the same messages as qrencode, when it cannot be encoded.
+QRcode *encodeQrSymbol(const std::string &text);
+
 // The PNG file of `text` (up to its first zero byte), allocated with malloc: the caller frees it.
 // Stores its byte count in pngSize. Null for an empty text, a text too long for a version 40
 // symbol ("Failed to encode the input data: Input data too large"), or any failure below.

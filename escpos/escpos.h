@@ -58,6 +58,9 @@ public:
     // no rows, the rows differ in width, or the picture is too large for the command's 16-bit
     // sizes (more than 65,535 rows or bytes a row).
     static uint8_t *image(const DotRows &rows, int &len);
+    // The raster image of a picture, straight from its pixels: the bytes that image() gives for
+    // loadImageFromMemory's rows, without building them. No array when there are none.
+    static uint8_t *pictureImage(const uint8_t *data, int32_t size, int32_t threshold, int &len);
     // The shortest Code 128 symbol of `text` ("[FNC1]" for FNC1, spaces left out), two dots a
     // module and 60 dots high; a raster of width 0 when the text cannot be encoded in 4096 modules.
     static uint8_t *barcode(const std::string &text, int &len);

@@ -2,6 +2,7 @@
 #include "encoding/qrcode.h"
 #include "escpos/decode.h"
 #include "escpos/escpos.h"
+#include "escpos/raster.h"
 
 #include <climits>
 #include <cstdlib>
@@ -14,11 +15,6 @@ namespace {
 constexpr uint8_t ESC = 0x1B, GS = 0x1D;
 constexpr size_t kBarcodeModules = 4096;
 constexpr int kBarcodeHeight = 60;
-constexpr int kQrThreshold = 150;
-
-struct FreeDeleter {
-    void operator()(unsigned char *p) const { std::free(p); }
-};
 
 EscPos::DotRows toDotRows(const std::optional<RgbPixels> &pixels, int32_t threshold) {
     EscPos::DotRows rows;
@@ -88,20 +84,23 @@ uint8_t *EscPos::image(const DotRows &rows, int &len) {
     return out;
 }
 
+uint8_t *EscPos::pictureImage(const uint8_t *data, int32_t size, int32_t threshold, int &len) {
+    if (!data || size <= 0) return nullptr;
+    const std::optional<RgbPixels> pixels = decodePicture(data, static_cast<size_t>(size));
+    if (!pixels) return nullptr;
+    return raster::fromPixels(pixels->rgb.data(), pixels->width, pixels->height, 3, threshold, len);
+}
+
 uint8_t *EscPos::barcode(const std::string &text, int &len) {
     unsigned char modules[kBarcodeModules];
     size_t allowance = code128_estimate_len(text.c_str());
     size_t n = code128_encode_gs1(text.c_str(), modules, allowance < kBarcodeModules ? allowance : kBarcodeModules);
-    std::vector<bool> row(2 * n);
-    for (size_t i = 0; i < n; ++i) row[2 * i] = row[2 * i + 1] = modules[i] != 0;
-    return image(DotRows(kBarcodeHeight, row), len);
+    return raster::fromModules(modules, n, kBarcodeHeight, len);
 }
 
 uint8_t *EscPos::qrCode(const std::string &text, int &len) {
-    unsigned long size = 0;
-    std::unique_ptr<unsigned char, FreeDeleter> png(qrencode(text, size));
-    if (!png) return nullptr;
-    DotRows rows = loadImageFromMemory(png.get(), static_cast<int32_t>(size), kQrThreshold);
-    png.reset();
-    return image(rows, len);
+    // The dots that the PNG of qrencode decodes to, drawn from the symbol itself.
+    std::unique_ptr<QRcode, decltype(&QRcode_free)> code(encodeQrSymbol(text), QRcode_free);
+    if (!code) return nullptr;
+    return raster::fromQrCode(*code, kQrPixelsPerModule, kQrMarginModules, len);
 }

@@ -15,7 +15,12 @@ std::string templateTextWithText(const std::string &text, const ElementStyle &st
     else if (style.largeW)
         appendBuilder(out, EscPos::fontLargeW(len), len);
     appendBuilder(out, EscPos::bold(style.fontWeight == "bold", len), len);
-    out.append(utf82gbkString(text));
+    // Converted in place at the end of the line: a long text is not copied once more on the way.
+    // A text that utf82gbkString would not take (over 2 GiB) prints nothing, as there.
+    if (text.size() <= 0x7FFFFFFF) {
+        out.reserve(out.size() + text.size() + 1);
+        appendUtf8AsGbk(out, text.data(), text.size());
+    }
     out.push_back('\n');
     return out;
 }

@@ -1,6 +1,7 @@
 #include "template/receipt.h"
 
 #include "escpos/escpos.h"
+#include "escpos/picture_cache.h"
 #include "template/append.h"
 #include "template/json.h"
 #include "template/lines.h"
@@ -118,10 +119,9 @@ uint8_t *generate(const std::string &templateJson, const std::string &dataJson, 
     if (items.parse(templateJson) && !walkTemplate(sink, items.root(), data.root())) return nullptr;
 
     if (imageData && imageLen > 0) {
-        const auto rows = EscPos::loadImageFromMemory(imageData, imageLen, threshold);
+        const auto image = cachedPictureImage(imageData, static_cast<size_t>(imageLen), threshold);
         std::string picture = builderBytes(EscPos::align(1, len), len);
-        len = 0;
-        appendBuilder(picture, EscPos::image(rows, len), len);
+        if (image) picture += *image;
         if (!buffer.append(picture)) return nullptr;
     }
 

@@ -1,5 +1,10 @@
 #include "template/rules.h"
 
+#include <cstring>
+#include <random>
+#include <string_view>
+#include <unordered_map>
+
 namespace {
 
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -14,6 +19,175 @@ size_t placeholderAt(const std::string &text, size_t pos) {
     if (end == pos + 2 || end + 1 >= n || text[end] != '}' || text[end + 1] != '}') return 0;
     return end + 2 - pos;
 }
+
+struct Placeholder {
+    size_t at, length;  // the whole "{{name}}"
+};
+
+// The placeholders of `rule` from left to right, never overlapping, as the pattern finds them.
+// Only the braces are visited one by one; the text between them is skipped with memchr.
+std::vector<Placeholder> placeholdersOf(const std::string &rule) {
+    std::vector<Placeholder> found;
+    const char *base = rule.data();
+    size_t pos = 0;
+    while (pos + 1 < rule.size()) {
+        const void *brace = std::memchr(base + pos, '{', rule.size() - pos);
+        if (!brace) break;
+        pos = static_cast<size_t>(static_cast<const char *>(brace) - base);
+        const size_t length = placeholderAt(rule, pos);
+        if (length == 0) {
+            ++pos;
+            continue;
+        }
+        found.push_back({pos, length});
+        pos += length;
+    }
+    return found;
+}
+
+// Appends rule[from, to) and counts the "%s" pairs inside it, which take names like the
+// placeholders' own "%s" do; calls take() for each, in order.
+template <class Take>
+void appendPlain(std::string &out, const std::string &rule, size_t from, size_t to, Take take) {
+    const char *base = rule.data();
+    while (from < to) {
+        const void *percent = std::memchr(base + from, '%', to - from);
+        const size_t at = percent ? static_cast<size_t>(static_cast<const char *>(percent) - base) : to;
+        if (at + 1 >= to || base[at + 1] != 's') {
+            // No pair here: everything up to and including this '%' is plain.
+            const size_t stop = at < to ? at + 1 : to;
+            out.append(base + from, stop - from);
+            from = stop;
+            continue;
+        }
+        out.append(base + from, at - from);
+        take();
+        from = at + 2;
+    }
+}
+
+// Per-thread index of large objects' members, while a MemberIndexScope lives.
+constexpr rapidjson::SizeType kIndexedMembers = 16;
+
+inline uint64_t rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+// SipHash-1-3 with a key drawn once per process: member names come from the script, and with an
+// unkeyed hash crafted names could all share one bucket and make every lookup a full search.
+struct NameHash {
+    uint64_t k0, k1;
+
+    static void round(uint64_t &v0, uint64_t &v1, uint64_t &v2, uint64_t &v3) {
+        v0 += v1, v1 = rotl(v1, 13), v1 ^= v0, v0 = rotl(v0, 32);
+        v2 += v3, v3 = rotl(v3, 16), v3 ^= v2;
+        v0 += v3, v3 = rotl(v3, 21), v3 ^= v0;
+        v2 += v1, v1 = rotl(v1, 17), v1 ^= v2, v2 = rotl(v2, 32);
+    }
+
+    size_t operator()(std::string_view name) const {
+        uint64_t v0 = 0x736f6d6570736575ull ^ k0, v1 = 0x646f72616e646f6dull ^ k1;
+        uint64_t v2 = 0x6c7967656e657261ull ^ k0, v3 = 0x7465646279746573ull ^ k1;
+        const auto *p = reinterpret_cast<const unsigned char *>(name.data());
+        const size_t n = name.size();
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t m = 0;
+            for (int k = 0; k < 8; ++k) m |= uint64_t(p[i + k]) << (8 * k);
+            v3 ^= m;
+            round(v0, v1, v2, v3);
+            v0 ^= m;
+        }
+        uint64_t last = uint64_t(n) << 56;
+        for (int k = 0; i + k < n; ++k) last |= uint64_t(p[i + k]) << (8 * k);
+        v3 ^= last;
+        round(v0, v1, v2, v3);
+        v0 ^= last;
+        v2 ^= 0xFF;
+        for (int r = 0; r < 3; ++r) round(v0, v1, v2, v3);
+        return static_cast<size_t>(v0 ^ v1 ^ v2 ^ v3);
+    }
+};
+
+NameHash processNameHash() {
+    std::random_device device;
+    auto draw = [&] { return uint64_t(device()) << 32 | device(); };
+    return NameHash{draw(), draw()};
+}
+
+// The members of one object by name, in an open-addressing table of member numbers: a probe
+// touches one small slot array, and names are compared only where the hash's upper half agrees.
+class MemberTable {
+public:
+    MemberTable(const rapidjson::Value &object, const NameHash &hash) : members_(&*object.MemberBegin()), hash_(hash) {
+        const uint32_t count = object.MemberCount();
+        size_t capacity = 16;
+        while (capacity < 2 * static_cast<size_t>(count)) capacity *= 2;
+        slots_.assign(capacity, Slot{0, 0});
+        mask_ = capacity - 1;
+        for (uint32_t i = 0; i < count; ++i) {
+            const std::string_view name = nameOf(i);
+            const size_t h = hash_(name);
+            size_t pos = h & mask_;
+            // The first member of a repeated name keeps the slot.
+            while (slots_[pos].number != 0 && !matches(slots_[pos], h, name)) pos = (pos + 1) & mask_;
+            if (slots_[pos].number == 0) slots_[pos] = Slot{tagOf(h), i + 1};
+        }
+    }
+
+    const rapidjson::Value *find(std::string_view name) const {
+        const size_t h = hash_(name);
+        for (size_t pos = h & mask_; slots_[pos].number != 0; pos = (pos + 1) & mask_)
+            if (matches(slots_[pos], h, name)) return &members_[slots_[pos].number - 1].value;
+        return nullptr;
+    }
+
+private:
+    struct Slot {
+        uint32_t tag;
+        uint32_t number;  // member index + 1; 0 is an empty slot
+    };
+
+    static uint32_t tagOf(size_t h) { return static_cast<uint32_t>(static_cast<uint64_t>(h) >> 32); }
+    std::string_view nameOf(uint32_t i) const {
+        return std::string_view(members_[i].name.GetString(), members_[i].name.GetStringLength());
+    }
+    bool matches(const Slot &slot, size_t h, std::string_view name) const {
+        return slot.tag == tagOf(h) && nameOf(slot.number - 1) == name;
+    }
+
+    const rapidjson::Value::Member *members_;
+    NameHash hash_;
+    std::vector<Slot> slots_;
+    size_t mask_ = 0;
+};
+
+}  // namespace
+
+struct MemberIndexScope::Index {
+    std::unordered_map<const rapidjson::Value *, MemberTable> objects;
+
+    const MemberTable &of(const rapidjson::Value &object) {
+        auto found = objects.find(&object);
+        if (found != objects.end()) return found->second;
+        static const NameHash hash = processNameHash();
+        return objects.emplace(&object, MemberTable(object, hash)).first->second;
+    }
+};
+
+namespace {
+thread_local MemberIndexScope::Index *activeIndex = nullptr;
+}  // namespace
+
+MemberIndexScope::MemberIndexScope() {
+    if (activeIndex) return;  // an enclosing scope's index serves
+    owned_ = std::make_unique<Index>();
+    activeIndex = owned_.get();
+}
+
+MemberIndexScope::~MemberIndexScope() {
+    if (owned_) activeIndex = nullptr;
+}
+
+namespace {
 
 std::string evaluate(const std::string &rule, const std::string &group, const Element &element,
                      const rapidjson::Value &data) {
@@ -40,6 +214,9 @@ std::string evaluate(const std::string &rule, const std::string &group, const El
 
 const rapidjson::Value *findMember(const rapidjson::Value &object, const std::string &name) {
     if (!object.IsObject()) return nullptr;
+    if (activeIndex && object.MemberCount() >= kIndexedMembers) {
+        return activeIndex->of(object).find(std::string_view(name));
+    }
     rapidjson::Value ref(rapidjson::StringRef(name.data(), name.size()));
     auto it = object.FindMember(ref);
     return it == object.MemberEnd() ? nullptr : &it->value;
@@ -50,43 +227,48 @@ std::pair<std::string, std::vector<std::string>> getRuleStrAndElements(const std
     std::string &format = result.first;
     format.reserve(rule.size());
     size_t pos = 0;
-    while (pos < rule.size()) {
-        const size_t length = placeholderAt(rule, pos);
-        if (length == 0) {
-            format.push_back(rule[pos++]);
-            continue;
-        }
-        format.append("%s");
-        result.second.emplace_back(rule, pos + 2, length - 4);
-        pos += length;
+    for (const Placeholder &p : placeholdersOf(rule)) {
+        format.append(rule, pos, p.at - pos).append("%s");
+        result.second.emplace_back(rule, p.at + 2, p.length - 4);
+        pos = p.at + p.length;
     }
+    format.append(rule, pos, std::string::npos);
     return result;
 }
 
 std::string parseRuleStr(const std::string &rule, const rapidjson::Value &value) {
     if (!value.IsObject()) return rule;
-    const auto split = getRuleStrAndElements(rule);
-    const std::string &format = split.first;
-    const std::vector<std::string> &names = split.second;
+    // The walk over the format text in one pass over the rule: each "%s" of the format text, a
+    // placeholder's or one that stood in the rule, takes the next placeholder name in turn; once
+    // the names are used up, a "%s" stays as it is.
+    const std::vector<Placeholder> placeholders = placeholdersOf(rule);
     std::string out;
-    out.reserve(format.size());
+    out.reserve(rule.size());
     size_t next = 0;
-    for (size_t i = 0; i < format.size(); ++i) {
-        if (format[i] != '%' || i + 1 >= format.size() || format[i + 1] != 's' || next == names.size()) {
-            out.push_back(format[i]);
-            continue;
+    std::string name;
+    auto take = [&] {
+        if (next == placeholders.size()) {
+            out.append("%s");
+            return;
         }
-        const std::string &name = names[next++];
+        const Placeholder &p = placeholders[next++];
+        name.assign(rule, p.at + 2, p.length - 4);
         const rapidjson::Value *member = findMember(value, name);
         if (member == nullptr) {
-            out.append("{{").append(name).append("}}");
+            out.append(rule, p.at, p.length);
         } else if (member->IsString()) {
             out.append(member->GetString());
         } else {
             throw RuleError{};
         }
-        ++i;
+    };
+    size_t pos = 0;
+    for (const Placeholder &p : placeholders) {
+        appendPlain(out, rule, pos, p.at, take);
+        take();
+        pos = p.at + p.length;
     }
+    appendPlain(out, rule, pos, rule.size(), take);
     return out;
 }
 

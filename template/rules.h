@@ -6,6 +6,7 @@
 
 #include <rapidjson/document.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,24 @@ std::string parseRuleStr(const std::string &rule, const rapidjson::Value &value)
 
 // The member `name` of an object (the first one of that name), or null; null for a non-object.
 const rapidjson::Value *findMember(const rapidjson::Value &object, const std::string &name);
+
+// While one lives on a thread, findMember finds the members of a large object through an index of
+// its names, built at the object's first lookup, so that N lookups over N members cost about
+// N log N, not N x N. Objects looked up meanwhile must stay where they are, unchanged: one scope
+// belongs around one walk over documents that outlive it. Scopes nest (the outermost one's index
+// serves); not to be moved to another thread.
+class MemberIndexScope {
+public:
+    MemberIndexScope();
+    ~MemberIndexScope();
+    MemberIndexScope(const MemberIndexScope &) = delete;
+    MemberIndexScope &operator=(const MemberIndexScope &) = delete;
+
+    struct Index;
+
+private:
+    std::unique_ptr<Index> owned_;
+};
 
 // The text of a JSON string, else "".
 std::string checkStringValue(const rapidjson::Value &value);

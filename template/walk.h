@@ -171,6 +171,8 @@ bool symbol(Sink &sink, const rapidjson::Value &item, const rapidjson::Value &da
 template <class Sink>
 bool walkTemplate(Sink &sink, const rapidjson::Value &items, const rapidjson::Value &data) {
     if (!items.IsArray()) return true;
+    // Placeholders and keys may name members of very large data objects, many times over.
+    const MemberIndexScope memberIndex;
     for (const rapidjson::Value &item : items.GetArray()) {
         if (!item.IsObject() || !findMember(item, "type")) continue;
         const std::string type = walk::stringMember(item, "type");

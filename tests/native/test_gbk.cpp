@@ -14,7 +14,10 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
+
+#include "encoding/gbk_tables.inc"
 
 namespace {
 
@@ -264,6 +267,141 @@ TEST(GbkBuffer, AllocationFailureIsReported) {
             std::_Exit(0);
         },
         testing::ExitedWithCode(0), "");
+}
+
+// The converter as first written: the generated arrays and two hash maps, one character at a
+// time. The table-driven converter must give its bytes for any input.
+std::string referenceConvert(const std::string &text) {
+    static const std::unordered_map<uint16_t, uint16_t> unicodeMap(std::begin(unicodeToGbkPairs),
+                                                                   std::end(unicodeToGbkPairs));
+    static const std::unordered_map<uint16_t, uint16_t> pairMap(std::begin(utf8PairToGbkPairs),
+                                                                std::end(utf8PairToGbkPairs));
+    std::string out;
+    const auto *p = reinterpret_cast<const uint8_t *>(text.data());
+    const uint8_t *end = p + text.size();
+    while (p < end) {
+        uint8_t b = *p++;
+        if (b < 0x80) {
+            out.push_back(static_cast<char>(b));
+            continue;
+        }
+        uint16_t code = 0;
+        if (end - p >= 2 && (b & 0xF0) == 0xE0 && (p[0] & 0xC0) == 0x80 && (p[1] & 0xC0) == 0x80) {
+            uint32_t cp = (uint32_t(b & 0x0F) << 12) | (uint32_t(p[0] & 0x3F) << 6) | (p[1] & 0x3F);
+            p += 2;
+            if (cp >= 0x4E02 && cp <= 0x9FA5) {
+                code = gbkCjkTable[cp - 0x4E02];
+            } else if (cp >= 0xE4C6 && cp <= 0xE98B) {
+                code = gbkPrivateUseTable[cp - 0xE4C6];
+            } else {
+                auto found = unicodeMap.find(static_cast<uint16_t>(cp));
+                if (found != unicodeMap.end()) code = found->second;
+            }
+        } else {
+            if (p == end) break;
+            auto found = pairMap.find(static_cast<uint16_t>(b << 8 | *p++));
+            if (found != pairMap.end()) code = found->second;
+        }
+        if (code != 0) {
+            out.push_back(static_cast<char>(code >> 8));
+            out.push_back(static_cast<char>(code & 0xFF));
+        }
+    }
+    return out;
+}
+
+void expectSameAsReference(const std::string &in) {
+    int n = 0;
+    const std::string expected = referenceConvert(in);
+    ASSERT_EQ(hex(convertExact(in, &n)), hex(expected)) << "input " << hex(in);
+    ASSERT_EQ(hex(utf82gbkString(in)), hex(expected)) << "input " << hex(in);
+    std::string appended = "head";
+    appendUtf8AsGbk(appended, in.data(), in.size());
+    ASSERT_EQ(hex(appended), hex("head" + expected)) << "input " << hex(in);
+}
+
+// Every two- and three-byte sequence, alone, before a letter, and after a letter (which moves it
+// off the eight-byte ASCII steps).
+TEST(GbkDifferential, EverySequenceOfTwoAndThreeBytes) {
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        for (int c = 0; c <= 0xFF; ++c) {
+            const std::string pair = bytes({b, c});
+            expectSameAsReference(pair);
+            expectSameAsReference(pair + "z");
+            if ((b & 0xF0) != 0xE0) continue;
+            for (int d = 0x70; d <= 0xC0; ++d) {
+                const std::string three = pair + static_cast<char>(d);
+                expectSameAsReference(three);
+                expectSameAsReference("abcdefg" + three + "z");
+            }
+        }
+    }
+}
+
+TEST(GbkDifferential, RandomAndAdversarialUtf8) {
+    std::mt19937 rng(1101);
+    // Pieces that border each other in every order: ASCII runs long and short, ideographs, mapped
+    // and unmapped characters of every length, stray and cut sequences.
+    const std::vector<std::string> pieces = {"a",
+                                             "0123456789abcdef",
+                                             "\xE4\xB8\xAD",
+                                             "\xE9\xBE\xA5",
+                                             "\xE4\xB8\x80",
+                                             "\xE3\x80\x81",
+                                             "\xEF\xBC\x81",
+                                             "\xEE\x93\x86",
+                                             "\xEE\xA6\x8B",
+                                             "\xE2\x82\xAC",
+                                             "\xC3\xA9",
+                                             "\xCB\x8A",
+                                             "\xD1\x91",
+                                             "\xC2\xA0",
+                                             "\xF0\x9F\x98\x80",
+                                             "\x80",
+                                             "\xBF",
+                                             "\xE4",
+                                             "\xE4\xB8",
+                                             "\xC3",
+                                             "\xED\xA0\x80",
+                                             "\xE0\x81\x81",
+                                             "\xF8\x88\x80\x80\x80",
+                                             "\xFF",
+                                             std::string("\0", 1),
+                                             "\n"};
+    std::uniform_int_distribution<size_t> pick(0, pieces.size() - 1);
+    for (int round = 0; round < 20000; ++round) {
+        std::string in;
+        const int count = static_cast<int>(rng() % 24);
+        for (int k = 0; k < count; ++k) {
+            if (round % 4 == 3)
+                in.push_back(static_cast<char>(rng()));
+            else
+                in += pieces[pick(rng)];
+        }
+        expectSameAsReference(in);
+    }
+}
+
+TEST(GbkDifferential, LongMixedText) {
+    std::mt19937 rng(936);
+    std::string in;
+    while (in.size() < 300000) {
+        const uint32_t kind = rng() % 10;
+        if (kind < 6) {
+            in += utf8(0x4E00 + rng() % (0x9FFF - 0x4E00));
+        } else if (kind < 8) {
+            in.append(1 + rng() % 20, static_cast<char>('a' + rng() % 26));
+        } else {
+            in += utf8(0x80 + rng() % 0xFF80);
+        }
+    }
+    const std::string expected = referenceConvert(in);
+    EXPECT_TRUE(utf82gbkString(in) == expected);
+    int n = 0;
+    EXPECT_TRUE(convertExact(in, &n) == expected);
+    std::string appended;
+    appendUtf8AsGbk(appended, in.data(), in.size());
+    EXPECT_TRUE(appended == expected);
 }
 
 }  // namespace

@@ -377,4 +377,33 @@ TEST(Receipt, RunningOutOfMemoryGivesNoReceipt) {
         testing::ExitedWithCode(0), "");
 }
 
+// The texts are parsed in place, in a copy; what the parser accepts and the strings it gives are
+// those of parsing the text as given, zero bytes and escapes included.
+TEST(Receipt, DataTextsReadInPlaceAsWhenCopied) {
+    const std::string line = R"([{"type":"text","elements":[{"key":"a"}]}])";
+    struct Case {
+        std::string data;
+        const char *text;  // null: the data text is refused
+    };
+    const Case cases[] = {
+        {std::string("{\"a\":\"x\"}\0junk", 14), "x"},   // the text ends at a zero byte
+        {std::string("{\"a\":\"x\0y\"}", 11), nullptr},  // a raw zero byte inside a string
+        {R"({"a":"\u4e2d\"\\\/\t"})", "\xD6\xD0\"\\/\t"},
+        {R"({"a":"x\u0000y"})", "x"},       // a string's text ends at its first zero
+        {R"({"a":"\ud83d\ude00b"})", "b"},  // decoded to four UTF-8 bytes, which GBK drops
+        {R"({"a":"\ud83d"})", nullptr},
+        {"{\"a\":\"x\"} x", nullptr},
+        {"", nullptr},
+    };
+    for (const Case &c : cases) {
+        Result r = generate(line, c.data);
+        if (!c.text) {
+            EXPECT_FALSE(r.ok) << c.data;
+            continue;
+        }
+        ASSERT_TRUE(r.ok) << c.data;
+        EXPECT_EQ(r.bytes, kInit + plainLine(c.text) + kCut) << c.data;
+    }
+}
+
 }  // namespace

@@ -1,3 +1,4 @@
+#include "template/receipt.h"
 #include "template/rules.h"
 
 #include <gtest/gtest.h>
@@ -5,7 +6,11 @@
 #include "tests/native/support.h"
 #include <rapidjson/document.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -199,6 +204,164 @@ TEST(LongRules, HundredKilobytesScanWithoutTrouble) {
     Element element;
     element.key = "nokey";
     EXPECT_TRUE(parseRuleText(repeated, "", element, doc) == std::string(count, 'x'));
+}
+
+// The rule operations as first written, one character at a time, with a linear member search:
+// the fast ones must give the same texts and the same failures.
+namespace reference {
+
+bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+size_t placeholderAt(const std::string &text, size_t pos) {
+    const size_t n = text.size();
+    if (pos + 1 >= n || text[pos] != '{' || text[pos + 1] != '{') return 0;
+    size_t end = pos + 2;
+    while (end < n && isLetter(text[end])) ++end;
+    if (end == pos + 2 || end + 1 >= n || text[end] != '}' || text[end + 1] != '}') return 0;
+    return end + 2 - pos;
+}
+
+std::pair<std::string, std::vector<std::string>> split(const std::string &rule) {
+    std::pair<std::string, std::vector<std::string>> result;
+    size_t pos = 0;
+    while (pos < rule.size()) {
+        const size_t length = placeholderAt(rule, pos);
+        if (length == 0) {
+            result.first.push_back(rule[pos++]);
+            continue;
+        }
+        result.first.append("%s");
+        result.second.emplace_back(rule, pos + 2, length - 4);
+        pos += length;
+    }
+    return result;
+}
+
+const rapidjson::Value *member(const rapidjson::Value &object, const std::string &name) {
+    for (auto it = object.MemberBegin(); it != object.MemberEnd(); ++it)
+        if (std::string(it->name.GetString(), it->name.GetStringLength()) == name) return &it->value;
+    return nullptr;
+}
+
+// The filled text, or nullopt where parseRuleStr must throw.
+std::optional<std::string> fill(const std::string &rule, const rapidjson::Value &value) {
+    if (!value.IsObject()) return rule;
+    const auto parts = split(rule);
+    const std::string &format = parts.first;
+    std::string out;
+    size_t next = 0;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%' || i + 1 >= format.size() || format[i + 1] != 's' || next == parts.second.size()) {
+            out.push_back(format[i]);
+            continue;
+        }
+        const std::string &name = parts.second[next++];
+        const rapidjson::Value *m = member(value, name);
+        if (m == nullptr)
+            out.append("{{").append(name).append("}}");
+        else if (m->IsString())
+            out.append(m->GetString());
+        else
+            return std::nullopt;
+        ++i;
+    }
+    return out;
+}
+
+}  // namespace reference
+
+std::optional<std::string> fastFill(const std::string &rule, const rapidjson::Value &value) {
+    try {
+        return parseRuleStr(rule, value);
+    } catch (const RuleError &) {
+        return std::nullopt;
+    }
+}
+
+// Data objects with and without the index: a few members, and more than the index threshold,
+// with repeated names (the first counts), a name holding a zero byte and non-string members.
+std::string dataText(bool large) {
+    std::string data = R"({"a":"A","b":"B%s","ab":"{{a}}","a":"second","n":5,"x\u0000y":"nul","":"empty")";
+    if (large)
+        for (int i = 0; i < 40; ++i)
+            data += ",\"m" + std::string(1, static_cast<char>('a' + i % 26)) + std::to_string(i) + "\":\"v\"";
+    data += R"(,"b":"late","z":"Z"})";
+    return data;
+}
+
+TEST(RuleDifferential, RandomRulesFillAsTheFormatWalkDoes) {
+    std::mt19937 rng(3102);
+    const std::vector<std::string> pieces = {
+        "{{a}}", "{{b}}", "{{ab}}", "{{n}}", "{{z}}", "{{q}}", "{{ma0}}",      "{{",  "}}",  "{",  "}",   "%",  "s",
+        "%s",    "a",     "b",      "1",     "_",     " ",     "\xE4\xB8\xAD", "{{{", "}}}", "%%", "{{a", "b}}"};
+    for (bool large : {false, true}) {
+        const auto doc = parse(dataText(large));
+        for (bool indexed : {false, true}) {
+            std::optional<MemberIndexScope> scope;
+            if (indexed) scope.emplace();
+            for (int round = 0; round < 5000; ++round) {
+                std::string rule;
+                const int count = static_cast<int>(rng() % 12);
+                for (int k = 0; k < count; ++k) rule += pieces[rng() % pieces.size()];
+                ASSERT_EQ(fastFill(rule, doc), reference::fill(rule, doc))
+                    << rule << (large ? " (large object)" : "") << (indexed ? " (indexed)" : "");
+                ASSERT_EQ(getRuleStrAndElements(rule), reference::split(rule)) << rule;
+            }
+        }
+    }
+}
+
+TEST(MemberIndex, FindsWhatTheLinearSearchFinds) {
+    const auto doc = parse(dataText(true));
+    ASSERT_GE(doc.MemberCount(), 40u);
+    const std::vector<std::string> names = {"a",   "b", "ab", "n",      std::string("x\0y", 3), "", "z",
+                                            "ma0", "x", "A",  "missing"};
+    for (bool indexed : {false, true}) {
+        std::optional<MemberIndexScope> scope;
+        if (indexed) scope.emplace();
+        for (const std::string &name : names) EXPECT_EQ(findMember(doc, name), reference::member(doc, name)) << name;
+        // Nested scopes share the outer one's index; leaving the inner one keeps it.
+        {
+            MemberIndexScope inner;
+            EXPECT_EQ(findMember(doc, "b"), reference::member(doc, "b"));
+        }
+        EXPECT_EQ(findMember(doc, "z"), reference::member(doc, "z"));
+    }
+    EXPECT_EQ(checkStringValue(*findMember(doc, "a")), "A");
+}
+
+// The names are letters only, as placeholders need.
+std::string letters(char prefix, int i) {
+    std::string s(1, prefix);
+    do {
+        s += static_cast<char>('a' + i % 26);
+        i /= 26;
+    } while (i);
+    return s;
+}
+
+// 60,000 placeholders that the data lacks, over a data object of 60,000 members: a member search
+// per placeholder took over ten seconds.
+TEST(MemberIndex, ManyPlaceholdersOverManyMembersStayLinear) {
+    const int n = 60000;
+    std::string data = "{", rule, expected;
+    for (int i = 0; i < n; ++i) {
+        data += (i ? ",\"" : "\"") + letters('m', i) + "\":\"v\"";
+        rule += "{{" + letters('x', i) + "}}";
+    }
+    data += ",\"found\":\"!\"}";
+    rule += "{{found}}";
+    const std::string tmpl = R"([{"type":"text","elements":[{"rule":")" + rule + R"("}]}])";
+    const auto start = std::chrono::steady_clock::now();
+    int len = 0;
+    uint8_t *out = generateWithTemplate(tmpl, data, 80, nullptr, 0, 150, len);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_NE(out, nullptr);
+    const std::string receipt(reinterpret_cast<char *>(out), static_cast<size_t>(len));
+    std::free(out);
+    // The missing placeholders print as written, the last one is filled.
+    EXPECT_NE(receipt.find(rule.substr(0, rule.size() - 9) + "!\n"), std::string::npos);
+    EXPECT_LT(seconds, 1.0);
 }
 
 }  // namespace
