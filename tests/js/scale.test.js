@@ -128,7 +128,8 @@ test('a scale on COM3 delivers its weights until the port hangs up', async (t) =
     const other = new Business();
     r.other = [other.getComScaleWeight(), other.getScaleConnectStatus(), other.getComScaleWeight()];
     await relay.hangUp();
-    await sleep(500);
+    // Watched through the other object, whose status calls leave b's weight alone.
+    r.ended = await until(() => !other.getScaleConnectStatus());
     r.afterHangUp = [b.getComScaleWeight(), b.getScaleConnectStatus(), b.getComScaleWeight()];
     relay.close();
     report(r);
@@ -144,6 +145,7 @@ test('a scale on COM3 delivers its weights until the port hangs up', async (t) =
     negative: true,
     decimal: true,
     other: [0, true, 0],
+    ended: true,
     afterHangUp: [1234, false, 0],
   });
   assert.strictEqual(run.stdout, 'igore\n');
