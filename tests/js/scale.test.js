@@ -113,6 +113,8 @@ test('a scale on COM3 delivers its weights until the port hangs up', async (t) =
     const r = {};
     r.early = typeof b.ConnectComScale('COM3', 19200);  // within the first second after load
     await sleep(1100);
+    // Refused before it reaches the scale: it neither starts a reader nor counts for the debounce.
+    try { b.ConnectComScale('COM3', '19200'); } catch (e) { r.stringBaud = e.message; }
     r.returned = typeof b.ConnectComScale('COM3', 19200);
     r.connected = await until(() => b.getScaleConnectStatus());
     r.settings = await relay.settings();
@@ -128,7 +130,8 @@ test('a scale on COM3 delivers its weights until the port hangs up', async (t) =
     const other = new Business();
     r.other = [other.getComScaleWeight(), other.getScaleConnectStatus(), other.getComScaleWeight()];
     await relay.hangUp();
-    await sleep(500);
+    // Watched through the other object, whose status calls leave b's weight alone.
+    r.ended = await until(() => !other.getScaleConnectStatus());
     r.afterHangUp = [b.getComScaleWeight(), b.getScaleConnectStatus(), b.getComScaleWeight()];
     relay.close();
     report(r);
@@ -136,6 +139,7 @@ test('a scale on COM3 delivers its weights until the port hangs up', async (t) =
   assert.strictEqual(run.status, 0, run.stderr);
   assert.deepStrictEqual(run.result, {
     early: 'undefined',
+    stringBaud: 'error params',
     returned: 'undefined',
     connected: true,
     settings: '19200 8 0 1',
@@ -144,6 +148,7 @@ test('a scale on COM3 delivers its weights until the port hangs up', async (t) =
     negative: true,
     decimal: true,
     other: [0, true, 0],
+    ended: true,
     afterHangUp: [1234, false, 0],
   });
   assert.strictEqual(run.stdout, 'igore\n');

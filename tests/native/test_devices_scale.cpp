@@ -234,14 +234,16 @@ protected:
     // passed the debounce (or after load).
     static std::string request(const std::string &port, long afterMs, ScaleWeightCallback callback = nullptr,
                                int32_t baud = 9600) {
-        const Clock::time_point at = last + std::chrono::milliseconds(afterMs);
-        std::this_thread::sleep_until(at);
+        std::this_thread::sleep_until(last + std::chrono::milliseconds(afterMs));
         testing::internal::CaptureStdout();
         const Clock::time_point start = Clock::now();
         connectScale(port, baud, std::move(callback));
-        took = millisSince(start);
+        const Clock::time_point end = Clock::now();
+        took = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(end - start).count());
         const std::string out = testing::internal::GetCapturedStdout();
-        if (afterMs >= 1000) last = at;
+        // The request read its clock before it returned, however late this thread woke up, so the
+        // next request that should pass is timed from here.
+        if (afterMs >= 1000) last = end;
         return out;
     }
     // A request that passes the debounce.
@@ -292,9 +294,12 @@ TEST_P(ScalePort, DeliversTheWeightsOfItsTexts) {
     link("com4", pty.name());
     connect("COM4", weights.callback());
     ASSERT_TRUE(waitUntil(true));
-    pty.send(GetParam().stream);
-    // Waits for one weight more than expected, so that a stray one shows.
-    EXPECT_EQ(weights.waitFor(GetParam().weights.size() + 1, 500ms), GetParam().weights);
+    // After any of the streams, this hands over exactly one text, " 999", so a stray weight shows
+    // before it, however slowly the reader runs.
+    pty.send(std::string(GetParam().stream) + "\r\r 999\r\r");
+    std::vector<int32_t> expected = GetParam().weights;
+    expected.push_back(999);
+    EXPECT_EQ(weights.waitFor(expected.size()), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, ScalePort,
@@ -310,7 +315,7 @@ TEST_F(ScaleReader, HangUpEndsTheReaderAndClearsConnected) {
     pty.send("\r\r\n 1250\r");
     EXPECT_EQ(weights.waitFor(1), std::vector<int32_t>{1250});
     pty.hangUp();
-    EXPECT_TRUE(waitUntil(false, 1000ms));
+    EXPECT_TRUE(waitUntil(false));
 }
 
 TEST_F(ScaleReader, PortsThatCannotBeUsedLeaveItDisconnected) {
