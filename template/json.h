@@ -1,29 +1,63 @@
 #pragma once
 // JSON texts as rapidjson values, built so that running out of memory is an error, not a crash:
-// rapidjson's own Document writes through the null pointer that a failed allocation gives.
+// rapidjson's own pool hands out a null pointer when it cannot grow, and its callers write
+// through it.
 
 #include <rapidjson/document.h>
 
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 
-// A parsed JSON text. Its values live in a memory pool of its own, as a rapidjson::Document's do,
-// and stay valid as long as the JsonDocument. The text is read twice: once to size the pool, so
-// that no allocation can fail halfway through rapidjson's code, once to build the values.
+namespace json {
+
+// The parser's stacks (nesting, values under construction) on malloc, throwing when it fails.
+class ThrowingHeap {
+public:
+    static const bool kNeedFree = true;
+    void *Malloc(size_t size) {
+        if (!size) return nullptr;
+        void *p = std::malloc(size);
+        if (!p) throw std::bad_alloc();
+        return p;
+    }
+    void *Realloc(void *original, size_t, size_t newSize) {
+        if (newSize == 0) {
+            std::free(original);
+            return nullptr;
+        }
+        void *p = std::realloc(original, newSize);
+        if (!p) throw std::bad_alloc();
+        return p;
+    }
+    static void Free(void *p) { std::free(p); }
+};
+
+using Pool = rapidjson::MemoryPoolAllocator<>;
+using Document = rapidjson::GenericDocument<rapidjson::UTF8<>, Pool, ThrowingHeap>;
+
+}  // namespace json
+
+// A parsed JSON text. Its values (rapidjson::Value, as a rapidjson::Document's) stay valid as long
+// as the JsonDocument: strings point into its own copy of the text, parsed in place, and arrays and
+// objects live in one block, sized from the text before parsing, that no allocation can outgrow.
 class JsonDocument {
 public:
     JsonDocument() = default;
     JsonDocument(const JsonDocument &) = delete;
     JsonDocument &operator=(const JsonDocument &) = delete;
 
-    // Parses all of `text` as rapidjson's Document::Parse with kParseIterativeFlag does (the same
-    // texts accepted, the same values; nesting kept on the heap). False, with a null root, when
-    // it is no JSON text. Throws std::bad_alloc when memory runs out.
+    // Parses `text` as rapidjson's Document::Parse with kParseIterativeFlag does (the same texts
+    // accepted, the same values; nesting kept on the heap; a zero byte ends the text). False, with
+    // a null root, when it is no JSON text. Throws std::bad_alloc when memory runs out.
     bool parse(const std::string &text);
 
-    const rapidjson::Value &root() const { return root_; }
+    const rapidjson::Value &root() const;
 
 private:
-    std::unique_ptr<rapidjson::MemoryPoolAllocator<>> pool_;
-    rapidjson::Value root_;
+    std::string text_;
+    std::unique_ptr<char[]> block_;
+    std::unique_ptr<json::Pool> pool_;
+    std::unique_ptr<json::Document> document_;
 };

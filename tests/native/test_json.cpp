@@ -24,6 +24,20 @@ std::string fileText(const std::string &path) {
     return s.str();
 }
 
+// Strings of every length around the parser's 16-byte blocks, each with an escape, a CJK character
+// or a run of backslashes at another place, and the quote that ends them.
+std::vector<std::string> stringTexts() {
+    std::vector<std::string> texts;
+    for (size_t n = 0; n < 40; ++n) {
+        const std::string plain(n, 'a');
+        for (const char *inner : {"\\\"", "\\\\", "\\u8336", "\xe8\x8c\xb6", ":,[", "\\n"}) {
+            texts.push_back("[\"" + plain + inner + plain + "\"]");
+            texts.push_back("{\"" + plain + inner + "\":\"" + inner + plain + "\",\"k\":[1,2]}");
+        }
+    }
+    return texts;
+}
+
 std::string object(int members) {
     std::string s = "{";
     for (int i = 0; i < members; ++i) s += (i ? ",\"m" : "\"m") + std::to_string(i) + "\":[" + std::to_string(i) + "]";
@@ -92,7 +106,9 @@ TEST(JsonDocument, AcceptsAndBuildsWhatRapidjsonsDocumentDoes) {
         fileText(std::string(TEST_SOURCE_DIR) + "/examples/receipt-data.json"),
         fileText(std::string(TEST_SOURCE_DIR) + "/examples/receipt-template.json"),
     };
-    for (const std::string &text : texts) {
+    std::vector<std::string> all(std::begin(texts), std::end(texts));
+    for (const std::string &t : stringTexts()) all.push_back(t);
+    for (const std::string &text : all) {
         rapidjson::Document reference;
         reference.Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
         JsonDocument ours;
