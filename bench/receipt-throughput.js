@@ -46,6 +46,9 @@ const withLogo = () => business.generateEscPosCommands(s.template, s.data, 80, s
 const turns = [];
 for (let r = 0; r < runs; r++) {
   const floor = floorOnce();
+  // The first loop after the native run is slower, whichever it is (the processor settles back
+  // on the script): one untimed loop takes that.
+  time(calls, noLogo);
   turns.push({ floor, noLogo: time(calls, noLogo), withLogo: time(calls, withLogo) });
 }
 const big = bigTextElement();

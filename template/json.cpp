@@ -1,6 +1,7 @@
 #include "template/json.h"
 
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -57,4 +58,49 @@ bool JsonDocument::parse(const std::string &text) {
 const rapidjson::Value &JsonDocument::root() const {
     static const rapidjson::Value null;
     return document_ ? *document_ : null;
+}
+
+namespace {
+
+struct TemplateEntry {
+    std::string text;
+    JsonDocument document;
+};
+
+struct TemplateCache {
+    std::mutex mutex;
+    std::shared_ptr<const TemplateEntry> last;
+};
+
+// Never destroyed: a worker thread may still be making a receipt while the process exits.
+TemplateCache &templateCache() {
+    static TemplateCache *const instance = new TemplateCache;
+    return *instance;
+}
+
+}  // namespace
+
+std::shared_ptr<const JsonDocument> parsedTemplate(const std::string &text) {
+    if (text.size() > kTemplateCacheLimit) {
+        auto document = std::make_shared<JsonDocument>();
+        document->parse(text);
+        return document;
+    }
+    TemplateCache &c = templateCache();
+    std::shared_ptr<const TemplateEntry> last;
+    {
+        std::lock_guard<std::mutex> lock(c.mutex);
+        last = c.last;
+    }
+    if (!last || last->text != text) {
+        auto entry = std::make_shared<TemplateEntry>();
+        entry->text = text;
+        entry->document.parse(text);
+        last = std::move(entry);
+        std::shared_ptr<const TemplateEntry> replaced = last;
+        std::lock_guard<std::mutex> lock(c.mutex);
+        c.last.swap(replaced);
+    }
+    // The document shares the entry's life.
+    return std::shared_ptr<const JsonDocument>(last, &last->document);
 }

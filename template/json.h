@@ -61,3 +61,12 @@ private:
     std::unique_ptr<json::Pool> pool_;
     std::unique_ptr<json::Document> document_;
 };
+
+// The template of the last receipt, kept parsed: a till sends the same template with every
+// receipt. One entry for the whole process, shared by every thread (its values are only read);
+// another text replaces it, and texts above kTemplateCacheLimit bytes are parsed every time and
+// never kept. Never null: a text that is no JSON gives a document with a null root. Throws only
+// std::bad_alloc.
+std::shared_ptr<const JsonDocument> parsedTemplate(const std::string &text);
+
+constexpr size_t kTemplateCacheLimit = 1 << 20;

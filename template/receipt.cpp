@@ -115,8 +115,8 @@ uint8_t *generate(const std::string &templateJson, const std::string &dataJson, 
 
     if (!buffer.append(builderBytes(EscPos::initPrinter(len), len))) return nullptr;
 
-    JsonDocument items;
-    if (items.parse(templateJson) && !walkTemplate(sink, items.root(), data.root())) return nullptr;
+    const std::shared_ptr<const JsonDocument> items = parsedTemplate(templateJson);
+    if (!walkTemplate(sink, items->root(), data.root())) return nullptr;
 
     if (imageData && imageLen > 0) {
         const auto image = cachedPictureImage(imageData, static_cast<size_t>(imageLen), threshold);

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -177,6 +179,42 @@ TEST_F(JsonMemoryDeathTest, AHugeMemberGivesNoReceiptAndTheProcessGoesOn) {
             std::_Exit(fine ? 0 : 4);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+TEST(ParsedTemplate, KeepsTheLastTextAndReplacesItForAnother) {
+    const std::string first = R"([{"type":"separator"}])", second = R"([{"type":"newline"}])";
+    const auto a = parsedTemplate(first);
+    ASSERT_TRUE(a->root().IsArray());
+    EXPECT_EQ(parsedTemplate(first), a);
+    // Another text with the same length and shape is parsed, not taken for the first.
+    const auto b = parsedTemplate(second);
+    EXPECT_NE(b, a);
+    EXPECT_STREQ(b->root()[0]["type"].GetString(), "newline");
+    // The first document stays whole for its holder.
+    EXPECT_STREQ(a->root()[0]["type"].GetString(), "separator");
+    EXPECT_TRUE(parsedTemplate("not json")->root().IsNull());
+    // Beyond the limit: parsed each time, never kept.
+    const std::string big = "[\"" + std::string(kTemplateCacheLimit, 'x') + "\"]";
+    const auto c = parsedTemplate(big);
+    EXPECT_EQ(c->root()[0].GetStringLength(), kTemplateCacheLimit);
+    EXPECT_NE(parsedTemplate(big), c);
+}
+
+TEST(ParsedTemplate, ThreadsThatAlternateTemplatesEachReadTheirOwn) {
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([t, &wrong] {
+            const std::string mine = "[\"t" + std::to_string(t) + "\"]";
+            for (int i = 0; i < 2000; ++i) {
+                const auto doc = parsedTemplate(mine);
+                if (!doc->root().IsArray() || mine != "[\"" + std::string(doc->root()[0].GetString()) + "\"]")
+                    ++wrong;
+            }
+        });
+    }
+    for (auto &th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
