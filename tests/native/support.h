@@ -1,6 +1,8 @@
 #pragma once
 // Small helpers shared by the native tests.
 
+#include "template/model.h"
+
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 #include <sys/resource.h>
@@ -72,6 +74,17 @@ inline void expectRaw9600_8N1(const struct termios &t) {
     EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB), 0u);
     EXPECT_EQ(t.c_oflag & OPOST, 0u);
     EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
+}
+
+// A text style as the template reads it: a "large-w" or "large-h" size also sets its flag.
+inline ElementStyle style(const std::string &fontSize, const std::string &textAlign, const std::string &fontWeight) {
+    ElementStyle s;
+    s.fontSize = fontSize;
+    s.textAlign = textAlign;
+    s.fontWeight = fontWeight;
+    s.largeW = fontSize == "large-w";
+    s.largeH = fontSize == "large-h";
+    return s;
 }
 
 }  // namespace testsupport
