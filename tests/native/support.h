@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 
 namespace testsupport {
@@ -85,6 +86,25 @@ inline ElementStyle style(const std::string &fontSize, const std::string &textAl
     s.largeW = fontSize == "large-w";
     s.largeH = fontSize == "large-h";
     return s;
+}
+
+// Receipt template JSON: an item of `type` with its elements, and the text and newline items.
+inline std::string item(const std::string &type, const std::string &elements) {
+    return R"({"type": ")" + type + R"(", "elements": )" + elements + "}";
+}
+inline std::string text(const std::string &elements) { return "[" + item("text", elements) + "]"; }
+inline std::string newline(const std::string &rule) {
+    return "[" + item("newline", R"([{"rule": ")" + rule + R"("}])") + "]";
+}
+// A text item of one-letter columns of the given widths.
+inline std::string widths(std::initializer_list<const char *> list) {
+    std::string elements = "[";
+    char letter = 'a';
+    for (const char *w : list) {
+        if (elements.size() > 1) elements += ",";
+        elements += R"({"rule": ")" + std::string(1, letter++) + R"(", "style": {"width": ")" + w + R"("}})";
+    }
+    return text(elements + "]");
 }
 
 }  // namespace testsupport
