@@ -6,7 +6,8 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { spawn, execFileSync } = require('node:child_process');
+const { execFileSync } = require('node:child_process');
+const { runNode } = require('./child');
 const { Business } = require('./addon').load();
 
 const ADDON_JS = path.join(__dirname, 'addon.js');
@@ -28,29 +29,7 @@ function runChild(body, env = {}, { until } = {}) {
     const report = (value) => fs.writeSync(3, JSON.stringify(value));
     ${body}
   `;
-  return new Promise((resolve, reject) => {
-    const started = Date.now();
-    const child = spawn(process.execPath, ['-e', source], {
-      env: { ...process.env, ...env },
-      stdio: ['ignore', 'pipe', 'pipe', 'pipe'],
-    });
-    const out = { stdout: '', stderr: '', report: '' };
-    child.stdout.on('data', (d) => {
-      out.stdout += d;
-      if (until && until.test(out.stdout)) child.kill();
-    });
-    child.stderr.on('data', (d) => { out.stderr += d; });
-    child.stdio[3].on('data', (d) => { out.report += d; });
-    const killer = setTimeout(() => child.kill('SIGKILL'), 30000);
-    child.on('error', reject);
-    child.on('close', (status, signal) => {
-      clearTimeout(killer);
-      resolve({
-        status, signal, stdout: out.stdout, stderr: out.stderr, elapsed: Date.now() - started,
-        result: out.report ? JSON.parse(out.report) : undefined,
-      });
-    });
-  });
+  return runNode(source, { env, until });
 }
 
 // The child polls until `file` holds `bytes`, then goes on with `then`.

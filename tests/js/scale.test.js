@@ -7,7 +7,7 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { spawn } = require('node:child_process');
+const { runNode } = require('./child');
 const { Business } = require('./addon').load();
 
 const ADDON_JS = path.join(__dirname, 'addon.js');
@@ -71,26 +71,7 @@ function runChild(body, { env = {}, preload = true } = {}) {
     ${preload ? `const { Business } = require(${JSON.stringify(ADDON_JS)}).load(); const b = new Business();` : ''}
     (async () => { ${body} })().catch((e) => { console.error(e); process.exit(70); });
   `;
-  return new Promise((resolve, reject) => {
-    const started = Date.now();
-    const child = spawn(process.execPath, ['-e', source], {
-      env: { ...process.env, ...env },
-      stdio: ['ignore', 'pipe', 'pipe', 'pipe'],
-    });
-    const out = { stdout: [], stderr: '', report: '' };
-    child.stdout.on('data', (d) => out.stdout.push(d));
-    child.stderr.on('data', (d) => { out.stderr += d; });
-    child.stdio[3].on('data', (d) => { out.report += d; });
-    const killer = setTimeout(() => child.kill('SIGKILL'), 30000);
-    child.on('error', reject);
-    child.on('close', (status, signal) => {
-      clearTimeout(killer);
-      resolve({
-        status, signal, stdout: Buffer.concat(out.stdout).toString('latin1'), stderr: out.stderr,
-        elapsed: Date.now() - started, result: out.report ? JSON.parse(out.report) : undefined,
-      });
-    });
-  });
+  return runNode(source, { env, encoding: 'latin1' });
 }
 
 test('ConnectComScale checks its arguments', () => {

@@ -7,7 +7,7 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { spawn } = require('node:child_process');
+const { runNode } = require('./child');
 
 const ADDON_JS = path.join(__dirname, 'addon.js');
 const EXAMPLES = path.join(__dirname, '..', '..', 'examples');
@@ -58,20 +58,7 @@ function childSource(scenario) {
 }
 
 function runChild(source, env) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(process.execPath, ['--expose-gc', '-e', source], {
-      env: { ...process.env, ...env },
-      stdio: ['ignore', 'ignore', 'pipe'],
-    });
-    let stderr = '';
-    child.stderr.on('data', (d) => { stderr += d; });
-    const killer = setTimeout(() => child.kill('SIGKILL'), 45000);
-    child.on('error', reject);
-    child.on('close', (status, signal) => {
-      clearTimeout(killer);
-      resolve({ status, signal, stderr });
-    });
-  });
+  return runNode(source, { env, execArgv: ['--expose-gc'], timeout: 45000, stdout: 'ignore' });
 }
 
 // Runs the child RUNS times, AT_ONCE at a time; every run must end with status 0.

@@ -1,6 +1,8 @@
 #pragma once
 // Small helpers shared by the native tests.
 
+#include "template/model.h"
+
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 #include <sys/resource.h>
@@ -10,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 
 namespace testsupport {
@@ -72,6 +75,36 @@ inline void expectRaw9600_8N1(const struct termios &t) {
     EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB), 0u);
     EXPECT_EQ(t.c_oflag & OPOST, 0u);
     EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
+}
+
+// A text style as the template reads it: a "large-w" or "large-h" size also sets its flag.
+inline ElementStyle style(const std::string &fontSize, const std::string &textAlign, const std::string &fontWeight) {
+    ElementStyle s;
+    s.fontSize = fontSize;
+    s.textAlign = textAlign;
+    s.fontWeight = fontWeight;
+    s.largeW = fontSize == "large-w";
+    s.largeH = fontSize == "large-h";
+    return s;
+}
+
+// Receipt template JSON: an item of `type` with its elements, and the text and newline items.
+inline std::string item(const std::string &type, const std::string &elements) {
+    return R"({"type": ")" + type + R"(", "elements": )" + elements + "}";
+}
+inline std::string text(const std::string &elements) { return "[" + item("text", elements) + "]"; }
+inline std::string newline(const std::string &rule) {
+    return "[" + item("newline", R"([{"rule": ")" + rule + R"("}])") + "]";
+}
+// A text item of one-letter columns of the given widths.
+inline std::string widths(std::initializer_list<const char *> list) {
+    std::string elements = "[";
+    char letter = 'a';
+    for (const char *w : list) {
+        if (elements.size() > 1) elements += ",";
+        elements += R"({"rule": ")" + std::string(1, letter++) + R"(", "style": {"width": ")" + w + R"("}})";
+    }
+    return text(elements + "]");
 }
 
 }  // namespace testsupport

@@ -2,10 +2,10 @@
 // made here (bomb headers, cut files, broken tables) refused cheaply and the same on every call.
 #include "escpos/decode.h"
 #include "escpos/escpos.h"
+#include "png_writer.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 // jpeglib.h needs FILE and size_t declared first.
 #include <cstdio>
 #include <jpeglib.h>
@@ -88,35 +88,7 @@ std::string tgaHeader(uint16_t w, uint16_t h) {
     return s;
 }
 
-void toString(png_structp png, png_bytep data, size_t n) {
-    static_cast<std::string *>(png_get_io_ptr(png))->append(reinterpret_cast<const char *>(data), n);
-}
-
-// A PNG written by libpng: w x h samples of `depth` bits (16-bit samples big-endian), optionally
-// Adam7-interlaced, with an optional palette.
-std::string png(int w, int h, int depth, int colorType, const Bytes &samples, bool interlaced = false,
-                const std::vector<png_color> &palette = {}) {
-    std::string out;
-    png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(p);
-    if (setjmp(png_jmpbuf(p))) {
-        png_destroy_write_struct(&p, &info);
-        ADD_FAILURE() << "libpng failed";
-        return {};
-    }
-    png_set_IHDR(p, info, w, h, depth, colorType, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!palette.empty()) png_set_PLTE(p, info, palette.data(), static_cast<int>(palette.size()));
-    png_set_write_fn(p, &out, toString, nullptr);
-    png_write_info(p, info);
-    const size_t stride = samples.size() / h;
-    std::vector<png_bytep> rows(h);
-    for (int y = 0; y < h; ++y) rows[y] = const_cast<png_bytep>(samples.data() + y * stride);
-    png_write_image(p, rows.data());
-    png_write_end(p, info);
-    png_destroy_write_struct(&p, &info);
-    return out;
-}
+using testsupport::png;
 
 // A baseline JPEG written by libjpeg: w x h of one colour (RGB or CMYK samples), optionally with
 // the size in its frame header replaced afterwards.

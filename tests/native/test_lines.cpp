@@ -1,4 +1,5 @@
 #include "template/lines.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -8,17 +9,9 @@
 
 namespace {
 
-std::string bytes(std::initializer_list<unsigned char> list) { return std::string(list.begin(), list.end()); }
+using testsupport::style;
 
-ElementStyle style(const std::string &fontSize, const std::string &textAlign, const std::string &fontWeight) {
-    ElementStyle s;
-    s.fontSize = fontSize;
-    s.textAlign = textAlign;
-    s.fontWeight = fontWeight;
-    s.largeW = fontSize == "large-w";
-    s.largeH = fontSize == "large-h";
-    return s;
-}
+std::string bytes(std::initializer_list<unsigned char> list) { return std::string(list.begin(), list.end()); }
 
 // ESC a n, GS ! v, ESC ! 10 + GS ! 01 (double height), ESC ! 20 + GS ! 10 (double width), ESC E n.
 const std::string kLeft = bytes({0x1B, 0x61, 0x00}), kCenter = bytes({0x1B, 0x61, 0x01}),

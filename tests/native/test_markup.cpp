@@ -14,6 +14,11 @@
 
 namespace {
 
+using testsupport::item;
+using testsupport::newline;
+using testsupport::text;
+using testsupport::widths;
+
 std::string sp(int n) { return std::string(static_cast<size_t>(n), ' '); }
 std::string dashes(int n) { return std::string(static_cast<size_t>(n), '-'); }
 std::string repeat(const std::string &s, int n) {
@@ -22,10 +27,6 @@ std::string repeat(const std::string &s, int n) {
     return out;
 }
 std::string bytes(std::initializer_list<unsigned char> list) { return std::string(list.begin(), list.end()); }
-
-std::string item(const std::string &type, const std::string &elements) {
-    return R"({"type": ")" + type + R"(", "elements": )" + elements + "}";
-}
 
 struct Case {
     const char *name;
@@ -60,8 +61,6 @@ INSTANTIATE_TEST_SUITE_P(Platforms, Markup,
                                            Case{"PlatformMinus2", -2, kSeparator, "{}", ""},
                                            Case{"SmallestPlatform", INT_MIN, kSeparator, "{}", ""}),
                          caseName);
-
-std::string newline(const std::string &rule) { return "[" + item("newline", R"([{"rule": ")" + rule + R"("}])") + "]"; }
 
 INSTANTIATE_TEST_SUITE_P(Newlines, Markup,
                          ::testing::Values(Case{"ThreeYLY", 0, newline("3"), "{}", "\n\n\n"},
@@ -117,19 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"QrEmptyTextNothing", 1, qrcode("{{u}}"), R"({"u": ""})", ""}),
     caseName);
 
-std::string text(const std::string &elements) { return "[" + item("text", elements) + "]"; }
 const std::string kSepThenRemark =
     text(R"([{"rule": "<<separator>>", "style": {"width": "100%"}}, {"rule": "{{remark}}", "style": {"width": "1"}}])");
-// One-letter columns of the given widths.
-std::string widths(std::initializer_list<const char *> list) {
-    std::string elements = "[";
-    char letter = 'a';
-    for (const char *w : list) {
-        if (elements.size() > 1) elements += ",";
-        elements += R"({"rule": ")" + std::string(1, letter++) + R"(", "style": {"width": ")" + w + R"("}})";
-    }
-    return text(elements + "]");
-}
 const std::string kCjk = "\xE4\xB8\xAD\xE6\x96\x87";  // 中文
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,6 +1,7 @@
 // Styled lines of the network printer markups: tag order inside out (alignment, size, bold) and
 // each dialect's line end.
 #include "template/markup.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -9,15 +10,7 @@
 
 namespace {
 
-ElementStyle style(const std::string &fontSize, const std::string &textAlign, const std::string &fontWeight) {
-    ElementStyle s;
-    s.fontSize = fontSize;
-    s.textAlign = textAlign;
-    s.fontWeight = fontWeight;
-    s.largeW = fontSize == "large-w";
-    s.largeH = fontSize == "large-h";
-    return s;
-}
+using testsupport::style;
 
 std::string sp(int n) { return std::string(static_cast<size_t>(n), ' '); }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/native/support.h"
 #include "tests/native/xml_check.h"
 
 #include <fstream>
@@ -14,6 +15,11 @@
 #include <vector>
 
 namespace {
+
+using testsupport::item;
+using testsupport::newline;
+using testsupport::text;
+using testsupport::widths;
 
 using xmlcheck::Node;
 
@@ -30,10 +36,6 @@ std::string feed(const std::string &n) { return "<feedline>" + n + "</feedline>\
 
 std::string xml(const std::string &tmpl, const std::string &data = "{}", int paperWidth = 80) {
     return generateWifiCommandsWithTemplate(tmpl, data, paperWidth, -1);
-}
-
-std::string item(const std::string &type, const std::string &elements) {
-    return R"({"type": ")" + type + R"(", "elements": )" + elements + "}";
 }
 
 struct Case {
@@ -56,8 +58,6 @@ TEST_P(XmlModel, WritesTheBody) {
 
 std::string caseName(const ::testing::TestParamInfo<Case> &info) { return info.param.name; }
 
-std::string newline(const std::string &rule) { return "[" + item("newline", R"([{"rule": ")" + rule + R"("}])") + "]"; }
-std::string text(const std::string &elements) { return "[" + item("text", elements) + "]"; }
 std::string styled(const std::string &style, const std::string &rule = "x") {
     return text(R"([{"rule": ")" + rule + R"(", "style": )" + style + "}]");
 }
@@ -100,16 +100,6 @@ INSTANTIATE_TEST_SUITE_P(
                            "<text>" + std::string(100, 'z') + "</text>\n"},
                       Case{"EmptyTextNothing", styled("{}", "{{t}}"), R"({"t": ""})", ""}),
     caseName);
-
-std::string widths(std::initializer_list<const char *> list) {
-    std::string elements = "[";
-    char letter = 'a';
-    for (const char *w : list) {
-        if (elements.size() > 1) elements += ",";
-        elements += R"({"rule": ")" + std::string(1, letter++) + R"(", "style": {"width": ")" + w + R"("}})";
-    }
-    return text(elements + "]");
-}
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, XmlModel,

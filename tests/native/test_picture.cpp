@@ -1,8 +1,8 @@
 #include "encoding/code128.h"
 #include "escpos/escpos.h"
+#include "png_writer.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 #include <qrencode.h>
 
 #include <algorithm>
@@ -55,29 +55,9 @@ std::string grayRow(const Bytes &levels) {
     return bmp(static_cast<int>(levels.size()), 1, rgb);
 }
 
-void appendTo(png_structp png, png_bytep data, size_t n) {
-    auto *out = static_cast<std::string *>(png_get_io_ptr(png));
-    out->append(reinterpret_cast<const char *>(data), n);
-}
-
 // A w x 1 PNG of the given colour type (8 bits a sample) written with libpng.
 std::string png(int colorType, int channels, const Bytes &samples) {
-    std::string out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        ADD_FAILURE() << "libpng failed";
-        return {};
-    }
-    png_set_IHDR(png, info, static_cast<png_uint_32>(samples.size() / channels), 1, 8, colorType, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_write_fn(png, &out, appendTo, nullptr);
-    png_write_info(png, info);
-    png_write_row(png, samples.data());
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return out;
+    return testsupport::png(static_cast<int>(samples.size()) / channels, 1, 8, colorType, samples);
 }
 
 Rows load(const std::string &picture, int threshold) {

@@ -6,9 +6,9 @@
 #include "escpos/escpos.h"
 #include "escpos/picture_cache.h"
 #include "escpos/raster.h"
+#include "png_writer.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 #include <qrencode.h>
 
 #include <atomic>
@@ -122,29 +122,8 @@ TEST(PixelRaster, RefusesWhatTheImageCommandCannotCarry) {
     EXPECT_EQ(fast(Bytes(), 0, 3, 3, 150), imageOf(Rows(3)));
 }
 
-void appendTo(png_structp png, png_bytep data, size_t n) {
-    static_cast<std::string *>(png_get_io_ptr(png))->append(reinterpret_cast<const char *>(data), n);
-}
-
 // A w x h 8-bit RGB PNG written with libpng.
-std::string rgbPng(const Bytes &rgb, int w, int h) {
-    std::string out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        ADD_FAILURE() << "libpng failed";
-        return {};
-    }
-    png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_write_fn(png, &out, appendTo, nullptr);
-    png_write_info(png, info);
-    for (int y = 0; y < h; ++y) png_write_row(png, rgb.data() + 3 * w * y);
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return out;
-}
+std::string rgbPng(const Bytes &rgb, int w, int h) { return testsupport::png(w, h, 8, PNG_COLOR_TYPE_RGB, rgb); }
 
 std::string randomPng(std::mt19937 &rng, int w, int h) {
     Bytes rgb(static_cast<size_t>(3 * w * h));
