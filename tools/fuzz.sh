@@ -39,3 +39,4 @@ for h in "${harnesses[@]}"; do
     exit 1
   fi
 done
+echo "fuzz: ${#harnesses[@]} passed, 0 failed"
