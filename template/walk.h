@@ -57,8 +57,8 @@ struct Collected {
 // text that `standaloneText` gives), runs of narrower elements are rows rendered against
 // `rowData` and `rowGroup`.
 template <class Sink, class TextOf>
-void elementWalk(Sink &sink, const std::vector<Element> &list, TextOf standaloneText,
-                 const rapidjson::Value &rowData, const std::string &rowGroup, Collected &out) {
+void elementWalk(Sink &sink, const std::vector<Element> &list, TextOf standaloneText, const rapidjson::Value &rowData,
+                 const std::string &rowGroup, Collected &out) {
     size_t i = 0;
     while (i < list.size()) {
         const Element &e = list[i];
@@ -78,8 +78,11 @@ void elementWalk(Sink &sink, const std::vector<Element> &list, TextOf standalone
             continue;
         }
         const size_t end = rowEnd(list, i);
-        const std::vector<Element> row(list.begin() + i, list.begin() + end);
-        const std::string bytes = sink.row(rowData, rowGroup, row);
+        // A table's columns usually make one row: that row is the list itself, not a copy.
+        const bool whole = i == 0 && end == list.size();
+        const std::string bytes =
+            whole ? sink.row(rowData, rowGroup, list)
+                  : sink.row(rowData, rowGroup, std::vector<Element>(list.begin() + i, list.begin() + end));
         if (!bytes.empty()) out.printed = true;
         out.bytes += bytes;
         i = end;
@@ -96,9 +99,7 @@ inline std::string filledOrEmpty(const std::string &rule, const rapidjson::Value
 }
 
 // "newline" counts read like atoi: leading blanks, a sign, digits.
-inline int lineCount(const std::string &rule) {
-    return static_cast<int>(std::strtol(rule.c_str(), nullptr, 10));
-}
+inline int lineCount(const std::string &rule) { return static_cast<int>(std::strtol(rule.c_str(), nullptr, 10)); }
 
 template <class Sink>
 bool table(Sink &sink, const rapidjson::Value &item, const rapidjson::Value &data, const std::string &key) {
@@ -151,8 +152,7 @@ bool text(Sink &sink, const rapidjson::Value &item, const rapidjson::Value &data
 }
 
 template <class Sink>
-bool symbol(Sink &sink, const rapidjson::Value &item, const rapidjson::Value &data, const std::string &group,
-            bool qr) {
+bool symbol(Sink &sink, const rapidjson::Value &item, const rapidjson::Value &data, const std::string &group, bool qr) {
     const rapidjson::Value *elements = findMember(item, "elements");
     if (!elements) return true;
     const std::vector<Element> list = Elements(*elements).elements;
