@@ -5,14 +5,14 @@
 
 std::string templateTextWithText(const std::string &text, const ElementStyle &style) {
     std::string out;
-    const int align = style.textAlign == "center" ? 1 : style.textAlign == "right" ? 2 : 0;
+    const int align = isText(style.textAlign, "center") ? 1 : isText(style.textAlign, "right") ? 2 : 0;
     escpos::appendAlign(out, align);
-    escpos::appendFontSize(out, style.fontSize == "large" ? 1 : 0);
+    escpos::appendFontSize(out, isText(style.fontSize, "large") ? 1 : 0);
     if (style.largeH)
         escpos::appendFontLargeH(out);
     else if (style.largeW)
         escpos::appendFontLargeW(out);
-    escpos::appendBold(out, style.fontWeight == "bold");
+    escpos::appendBold(out, isText(style.fontWeight, "bold"));
     // Converted in place at the end of the line: a long text is not copied once more on the way.
     // A text that utf82gbkString would not take (over 2 GiB) prints nothing, as there.
     if (text.size() <= 0x7FFFFFFF) {

@@ -83,9 +83,9 @@ constexpr std::string_view kElementNames[] = {"key", "style", "rule"};
 ElementStyle::ElementStyle(const rapidjson::Value &value) {
     const Members<6> m(value, kStyleNames);
     if (stringMember(m.found[0], fontSize)) {
-        if (fontSize == "large-w")
+        if (isText(fontSize, "large-w"))
             largeW = true;
-        else if (fontSize == "large-h")
+        else if (isText(fontSize, "large-h"))
             largeH = true;
     }
     stringMember(m.found[1], textAlign);

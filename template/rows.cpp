@@ -29,8 +29,8 @@ struct RowForm {
 enum class Align { Left, Center, Right };
 
 Align alignOf(const ElementStyle &style) {
-    if (style.textAlign == "center") return Align::Center;
-    if (style.textAlign == "right") return Align::Right;
+    if (isText(style.textAlign, "center")) return Align::Center;
+    if (isText(style.textAlign, "right")) return Align::Right;
     return Align::Left;
 }
 
@@ -131,8 +131,8 @@ std::string layOutRow(const RowForm &form, const rapidjson::Value &data, const s
     return out;
 }
 
-bool isLarge(const ElementStyle &style) { return style.fontSize == "large"; }
-bool isBold(const ElementStyle &style) { return style.fontWeight == "bold"; }
+bool isLarge(const ElementStyle &style) { return isText(style.fontSize, "large"); }
+bool isBold(const ElementStyle &style) { return isText(style.fontWeight, "bold"); }
 
 std::string keepUtf8(std::string utf8) { return utf8; }
 std::string toGbk(std::string utf8) { return utf82gbkString(utf8); }
