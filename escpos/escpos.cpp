@@ -1,14 +1,19 @@
 #include "escpos/escpos.h"
 
+#include "escpos/commands.h"
+
 #include <cstring>
-#include <initializer_list>
 
 namespace {
 
-uint8_t *bytes(std::initializer_list<uint8_t> list, int &len) {
-    len = static_cast<int>(list.size());
-    auto *out = new uint8_t[list.size()];
-    std::memcpy(out, list.begin(), list.size());
+// A builder's array: the bytes that `append` writes, which are only a few.
+template <class Append>
+uint8_t *built(int &len, Append append) {
+    std::string command;
+    append(command);
+    len = static_cast<int>(command.size());
+    auto *out = new uint8_t[command.size()];
+    std::memcpy(out, command.data(), command.size());
     return out;
 }
 
@@ -23,30 +28,32 @@ constexpr uint8_t ESC = 0x1B, GS = 0x1D;
 
 }  // namespace
 
-uint8_t *EscPos::initPrinter(int &len) { return bytes({ESC, 0x40}, len); }
-uint8_t *EscPos::printLineFeed(int &len) { return bytes({0x0A}, len); }
-uint8_t *EscPos::align(int n, int &len) { return bytes({ESC, 0x61, static_cast<uint8_t>(n)}, len); }
+using namespace escpos;
+
+uint8_t *EscPos::initPrinter(int &len) { return built(len, appendInitPrinter); }
+uint8_t *EscPos::printLineFeed(int &len) { return built(len, appendPrintLineFeed); }
+uint8_t *EscPos::align(int n, int &len) {
+    return built(len, [n](std::string &out) { appendAlign(out, n); });
+}
 uint8_t *EscPos::printAndFeedLines(int n, int &len) {
-    return bytes({ESC, 0x64, static_cast<uint8_t>(n)}, len);
+    return built(len, [n](std::string &out) { appendPrintAndFeedLines(out, n); });
 }
-uint8_t *EscPos::drawerKick(int &len) { return bytes({ESC, 0x70, 0x00, 0x3C, 0x78}, len); }
-
+uint8_t *EscPos::drawerKick(int &len) { return built(len, appendDrawerKick); }
 uint8_t *EscPos::fontSize(int n, int &len) {
-    // Both nibbles hold the magnification minus one.
-    uint8_t v = (n >= 0 && n <= 7) ? static_cast<uint8_t>(n * 0x11) : 0;
-    return bytes({GS, 0x21, v}, len);
+    return built(len, [n](std::string &out) { appendFontSize(out, n); });
 }
-
-uint8_t *EscPos::bold(bool on, int &len) { return bytes({ESC, 0x45, on ? uint8_t(0x0F) : uint8_t(0)}, len); }
-uint8_t *EscPos::fontLargeH(int &len) { return bytes({ESC, 0x21, 0x10, GS, 0x21, 0x01}, len); }
-uint8_t *EscPos::fontLargeW(int &len) { return bytes({ESC, 0x21, 0x20, GS, 0x21, 0x10}, len); }
-uint8_t *EscPos::fontUnderline(int &len) { return bytes({ESC, 0x21, 0x80}, len); }
-uint8_t *EscPos::cancelFontLargeHWOrUnderline(int &len) { return bytes({ESC, 0x21, 0x00}, len); }
-uint8_t *EscPos::feedPaperCutPartial(int &len) { return bytes({GS, 0x56, 0x42, 0x00}, len); }
+uint8_t *EscPos::bold(bool on, int &len) {
+    return built(len, [on](std::string &out) { appendBold(out, on); });
+}
+uint8_t *EscPos::fontLargeH(int &len) { return built(len, appendFontLargeH); }
+uint8_t *EscPos::fontLargeW(int &len) { return built(len, appendFontLargeW); }
+uint8_t *EscPos::fontUnderline(int &len) { return built(len, appendFontUnderline); }
+uint8_t *EscPos::cancelFontLargeHWOrUnderline(int &len) { return built(len, appendCancelFontLargeHWOrUnderline); }
+uint8_t *EscPos::feedPaperCutPartial(int &len) { return built(len, appendFeedPaperCutPartial); }
 
 std::string EscPos::getEscPosBarCode(const std::string &text) {
     // ESC a 1, GS H 50 (digits below), GS h 64 (height), GS w 2 (module width), GS k 73 n "{B".
-    static const uint8_t header[18] = {ESC, 0x61, 0x01, GS, 0x48, 0x32, GS, 0x68, 0x40,
+    static const uint8_t header[18] = {ESC, 0x61, 0x01, GS, 0x48, 0x32, GS,   0x68, 0x40,
                                        GS,  0x77, 0x02, GS, 0x6B, 0x49, 0x00, 0x7B, 0x42};
     // The command is assembled in a 100-byte area: at most 84 bytes may follow n.
     constexpr size_t kArea = 100, kMaxData = kArea - 16;

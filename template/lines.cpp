@@ -1,20 +1,18 @@
 #include "template/lines.h"
 
 #include "encoding/gbk.h"
-#include "escpos/escpos.h"
-#include "template/append.h"
+#include "escpos/commands.h"
 
 std::string templateTextWithText(const std::string &text, const ElementStyle &style) {
     std::string out;
-    int len = 0;
-    const int align = style.textAlign == "center" ? 1 : style.textAlign == "right" ? 2 : 0;
-    appendBuilder(out, EscPos::align(align, len), len);
-    appendBuilder(out, EscPos::fontSize(style.fontSize == "large" ? 1 : 0, len), len);
+    const int align = isText(style.textAlign, "center") ? 1 : isText(style.textAlign, "right") ? 2 : 0;
+    escpos::appendAlign(out, align);
+    escpos::appendFontSize(out, isText(style.fontSize, "large") ? 1 : 0);
     if (style.largeH)
-        appendBuilder(out, EscPos::fontLargeH(len), len);
+        escpos::appendFontLargeH(out);
     else if (style.largeW)
-        appendBuilder(out, EscPos::fontLargeW(len), len);
-    appendBuilder(out, EscPos::bold(style.fontWeight == "bold", len), len);
+        escpos::appendFontLargeW(out);
+    escpos::appendBold(out, isText(style.fontWeight, "bold"));
     // Converted in place at the end of the line: a long text is not copied once more on the way.
     // A text that utf82gbkString would not take (over 2 GiB) prints nothing, as there.
     if (text.size() <= 0x7FFFFFFF) {
@@ -27,10 +25,10 @@ std::string templateTextWithText(const std::string &text, const ElementStyle &st
 
 std::string templateSeparator(int lineChars) {
     std::string out;
-    int len = 0;
-    appendBuilder(out, EscPos::align(0, len), len);
-    appendBuilder(out, EscPos::fontSize(0, len), len);
-    appendBuilder(out, EscPos::cancelFontLargeHWOrUnderline(len), len);
+    out.reserve(10 + (lineChars > 0 ? static_cast<size_t>(lineChars) : 0));
+    escpos::appendAlign(out, 0);
+    escpos::appendFontSize(out, 0);
+    escpos::appendCancelFontLargeHWOrUnderline(out);
     if (lineChars > 0) out.append(static_cast<size_t>(lineChars), '-');
     out.push_back('\n');
     return out;

@@ -4,15 +4,23 @@
 
 #include <rapidjson/document.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+// Whether `text` is exactly `literal`. Sizes first: most texts differ without a byte compared.
+template <size_t N>
+inline bool isText(const std::string &text, const char (&literal)[N]) {
+    return text.size() == N - 1 && std::memcmp(text.data(), literal, N - 1) == 0;
+}
+
 struct ElementStyle {
-    std::string fontSize;    // "large", "large-w", "large-h", else normal
-    std::string textAlign;   // "center", "right", else left
-    std::string fontWeight;  // "bold", else normal
+    std::string fontSize;         // "large", "large-w", "large-h", else normal
+    std::string textAlign;        // "center", "right", else left
+    std::string fontWeight;       // "bold", else normal
     std::optional<double> width;  // share of the line; 1.0 is a line of its own
     std::optional<int32_t> top;
     std::optional<int32_t> left;

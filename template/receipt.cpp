@@ -1,5 +1,6 @@
 #include "template/receipt.h"
 
+#include "escpos/commands.h"
 #include "escpos/escpos.h"
 #include "escpos/picture_cache.h"
 #include "template/append.h"
@@ -10,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace {
@@ -63,12 +65,6 @@ private:
     size_t used_ = 0;
 };
 
-std::string builderBytes(uint8_t *bytes, const int &len) {
-    std::string out;
-    appendBuilder(out, bytes, len);
-    return out;
-}
-
 // What the walk's outputs are on an ESC/POS printer.
 struct EscPosSink {
     ReceiptBuffer &buffer;
@@ -80,25 +76,30 @@ struct EscPosSink {
     std::string separatorLine() { return templateSeparator(lineChars); }
     std::string newlineElement() { return feedLines(1); }
     std::string feedLines(int n) {
-        int len = 0;
-        return builderBytes(EscPos::printAndFeedLines(n, len), len);
+        std::string out;
+        escpos::appendPrintAndFeedLines(out, n);
+        return out;
     }
     std::string row(const rapidjson::Value &data, const std::string &group, const std::vector<Element> &row) {
         return templateMultiText(data, group, row, lineChars);
     }
     std::string barcode(const std::string &text, int align) {
+        std::string out;
+        escpos::appendAlign(out, align);
         int len = 0;
-        std::string out = builderBytes(EscPos::align(align, len), len);
-        len = 0;
         appendBuilder(out, EscPos::barcode(text, len), len);
         return out;
     }
     std::string qrCode(const std::string &text, int align) {
         int len = 0;
-        const std::string raster = builderBytes(EscPos::qrCode(text, len), len);
+        const std::unique_ptr<uint8_t[]> raster(EscPos::qrCode(text, len));
         // A text that no QR code can hold leaves no trace, not even the alignment.
-        if (raster.empty()) return raster;
-        return builderBytes(EscPos::align(align, len), len) + raster;
+        if (!raster || len <= 0) return std::string();
+        std::string out;
+        out.reserve(3 + static_cast<size_t>(len));
+        escpos::appendAlign(out, align);
+        out.append(reinterpret_cast<const char *>(raster.get()), static_cast<size_t>(len));
+        return out;
     }
     bool emit(const std::string &bytes) { return buffer.append(bytes); }
 };
@@ -111,21 +112,24 @@ uint8_t *generate(const std::string &templateJson, const std::string &dataJson, 
     ReceiptBuffer buffer;
     if (!buffer.ok()) return nullptr;
     EscPosSink sink{buffer, lineChars(paperWidth)};
-    int len = 0;
-
-    if (!buffer.append(builderBytes(EscPos::initPrinter(len), len))) return nullptr;
+    std::string command;
+    escpos::appendInitPrinter(command);
+    if (!buffer.append(command)) return nullptr;
 
     const std::shared_ptr<const JsonDocument> items = parsedTemplate(templateJson);
     if (!walkTemplate(sink, items->root(), data.root())) return nullptr;
 
     if (imageData && imageLen > 0) {
         const auto image = cachedPictureImage(imageData, static_cast<size_t>(imageLen), threshold);
-        std::string picture = builderBytes(EscPos::align(1, len), len);
+        std::string picture;
+        escpos::appendAlign(picture, 1);
         if (image) picture += *image;
         if (!buffer.append(picture)) return nullptr;
     }
 
-    if (!buffer.append(builderBytes(EscPos::feedPaperCutPartial(len), len))) return nullptr;
+    command.clear();
+    escpos::appendFeedPaperCutPartial(command);
+    if (!buffer.append(command)) return nullptr;
     return buffer.release(outLen);
 }
 

@@ -1,8 +1,7 @@
 #include "template/rows.h"
 
 #include "encoding/gbk.h"
-#include "escpos/escpos.h"
-#include "template/append.h"
+#include "escpos/commands.h"
 #include "template/rules.h"
 #include "template/width.h"
 #include "template/xml_text.h"
@@ -30,8 +29,8 @@ struct RowForm {
 enum class Align { Left, Center, Right };
 
 Align alignOf(const ElementStyle &style) {
-    if (style.textAlign == "center") return Align::Center;
-    if (style.textAlign == "right") return Align::Right;
+    if (isText(style.textAlign, "center")) return Align::Center;
+    if (isText(style.textAlign, "right")) return Align::Right;
     return Align::Left;
 }
 
@@ -54,24 +53,37 @@ int32_t indentWidth(double columns) {
 
 std::string spaces(int64_t n) { return n > 0 ? std::string(static_cast<size_t>(n), ' ') : std::string(); }
 
-std::string alignLastPiece(const std::string &rest, int64_t gap, Align align) {
+void appendSpaces(std::string &out, int64_t n) {
+    if (n > 0) out.append(static_cast<size_t>(n), ' ');
+}
+
+// The last piece of a column, `gap` columns short of its width, aligned, into `piece` (reused
+// from column to column).
+void alignLastPiece(std::string &piece, const char *rest, size_t size, int64_t gap, Align align) {
+    piece.clear();
     switch (align) {
-    case Align::Center: {
-        const int64_t half = gap / 2;
-        if (half <= 0) return rest;
-        return spaces(half) + rest + spaces(half);
+        case Align::Center: {
+            const int64_t half = gap / 2;
+            appendSpaces(piece, half);
+            piece.append(rest, size);
+            appendSpaces(piece, half);
+            return;
+        }
+        case Align::Right:
+            appendSpaces(piece, gap);
+            piece.append(rest, size);
+            return;
+        case Align::Left:
+            break;
     }
-    case Align::Right:
-        return spaces(gap) + rest;
-    case Align::Left:
-        break;
-    }
-    return rest + spaces(gap);
+    piece.append(rest, size);
+    appendSpaces(piece, gap);
 }
 
 std::string layOutRow(const RowForm &form, const rapidjson::Value &data, const std::string &group,
                       const std::vector<Element> &row, int32_t lineChars) {
     std::vector<std::string> lines;
+    std::string last;
     double widthBefore = 0;
     for (const Element &element : row) {
         const ElementStyle &style = element.style;
@@ -86,8 +98,8 @@ std::string layOutRow(const RowForm &form, const rapidjson::Value &data, const s
         const std::string text = form.prepare(parseRuleText(element.rule, group, element, data));
         // |measure / columns| fits 32 bits, so the count does too. Negative for a negative column
         // width wider than the text: the column then adds nothing.
-        int64_t count = static_cast<int64_t>(
-            std::ceil(static_cast<double>(form.measure(text)) / static_cast<double>(columns)));
+        const int32_t measured = form.measure(text);
+        int64_t count = static_cast<int64_t>(std::ceil(static_cast<double>(measured) / static_cast<double>(columns)));
         if (count == 0) count = 1;
         while (static_cast<int64_t>(lines.size()) < count) lines.push_back(spaces(indent));
 
@@ -106,10 +118,11 @@ std::string layOutRow(const RowForm &form, const rapidjson::Value &data, const s
             form.appendPiece(lines[static_cast<size_t>(k)], style, piece);
         }
         if (count >= 1) {
-            const std::string rest = text.substr(position);
-            const int64_t gap = static_cast<int64_t>(columns) - form.measure(rest);
-            form.appendPiece(lines[static_cast<size_t>(count - 1)], style,
-                             alignLastPiece(rest, gap, alignOf(style)));
+            // A text of one line is its own rest, measured already.
+            const int32_t restWidth = position == 0 ? measured : form.measure(text.substr(position));
+            const int64_t gap = static_cast<int64_t>(columns) - restWidth;
+            alignLastPiece(last, text.data() + position, text.size() - position, gap, alignOf(style));
+            form.appendPiece(lines[static_cast<size_t>(count - 1)], style, last);
         }
     }
 
@@ -118,8 +131,8 @@ std::string layOutRow(const RowForm &form, const rapidjson::Value &data, const s
     return out;
 }
 
-bool isLarge(const ElementStyle &style) { return style.fontSize == "large"; }
-bool isBold(const ElementStyle &style) { return style.fontWeight == "bold"; }
+bool isLarge(const ElementStyle &style) { return isText(style.fontSize, "large"); }
+bool isBold(const ElementStyle &style) { return isText(style.fontWeight, "bold"); }
 
 std::string keepUtf8(std::string utf8) { return utf8; }
 std::string toGbk(std::string utf8) { return utf82gbkString(utf8); }
@@ -129,14 +142,13 @@ bool halvesLarge(const ElementStyle &style) { return isLarge(style); }
 bool halvesNever(const ElementStyle &) { return false; }
 
 void appendEscPosPiece(std::string &line, const ElementStyle &style, const std::string &piece) {
-    int len = 0;
-    appendBuilder(line, EscPos::fontSize(isLarge(style) ? 1 : 0, len), len);
+    escpos::appendFontSize(line, isLarge(style) ? 1 : 0);
     if (style.largeH) {
-        appendBuilder(line, EscPos::fontLargeH(len), len);
+        escpos::appendFontLargeH(line);
     } else if (style.largeW) {
-        appendBuilder(line, EscPos::fontLargeW(len), len);
+        escpos::appendFontLargeW(line);
     }
-    appendBuilder(line, EscPos::bold(isBold(style), len), len);
+    escpos::appendBold(line, isBold(style));
     line += piece;
 }
 
@@ -149,8 +161,7 @@ struct MarkupTags {
     Tags large, largeH, largeW, bold;
 };
 
-void appendTagged(const MarkupTags &tags, std::string &line, const ElementStyle &style,
-                  const std::string &piece) {
+void appendTagged(const MarkupTags &tags, std::string &line, const ElementStyle &style, const std::string &piece) {
     Tags size{nullptr, nullptr};
     if (isLarge(style)) {
         size = tags.large;
@@ -196,21 +207,21 @@ void writeXmlText(std::string &out, const std::string &line) {
     out += "</text>\n";
 }
 
-constexpr RowForm kEscPosForm{toGbk, asciiCountFromGBK, getStringFromGBKWithLimit,
-                              halvesLargeOrWide, appendEscPosPiece, endWithNewline};
-constexpr RowForm kYLYForm{keepUtf8, asciiCountFromUtf8, getStringFromUtf8WithLimit,
-                           halvesLargeOrWide, appendYLYPiece, endWithNewline};
-constexpr RowForm k365Form{keepUtf8, asciiCountFromUtf8, getStringFromUtf8WithLimit,
-                           halvesLarge, append365Piece, endWithBR};
-constexpr RowForm kFeiEForm{keepUtf8, asciiCountFromUtf8, getStringFromUtf8WithLimit,
-                            halvesLarge, appendFeiEPiece, endWithBR};
-constexpr RowForm kXinDaLuForm{keepUtf8, asciiCountFromUtf8, getStringFromUtf8WithLimit,
-                               halvesNever, appendPlainPiece, writeXmlText};
+constexpr RowForm kEscPosForm{
+    toGbk, asciiCountFromGBK, getStringFromGBKWithLimit, halvesLargeOrWide, appendEscPosPiece, endWithNewline};
+constexpr RowForm kYLYForm{keepUtf8,          asciiCountFromUtf8, getStringFromUtf8WithLimit,
+                           halvesLargeOrWide, appendYLYPiece,     endWithNewline};
+constexpr RowForm k365Form{keepUtf8,    asciiCountFromUtf8, getStringFromUtf8WithLimit,
+                           halvesLarge, append365Piece,     endWithBR};
+constexpr RowForm kFeiEForm{keepUtf8,    asciiCountFromUtf8, getStringFromUtf8WithLimit,
+                            halvesLarge, appendFeiEPiece,    endWithBR};
+constexpr RowForm kXinDaLuForm{keepUtf8,    asciiCountFromUtf8, getStringFromUtf8WithLimit,
+                               halvesNever, appendPlainPiece,   writeXmlText};
 
 }  // namespace
 
-std::string templateMultiText(const rapidjson::Value &data, const std::string &group,
-                              const std::vector<Element> &row, int32_t lineChars) {
+std::string templateMultiText(const rapidjson::Value &data, const std::string &group, const std::vector<Element> &row,
+                              int32_t lineChars) {
     return layOutRow(kEscPosForm, data, group, row, lineChars);
 }
 

@@ -21,7 +21,10 @@
 #include <rapidjson/document.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace walk {
@@ -55,17 +58,19 @@ struct Collected {
 
 // Walks `list`: full-width elements are lines of their own (separators, line feeds, or the
 // text that `standaloneText` gives), runs of narrower elements are rows rendered against
-// `rowData` and `rowGroup`.
-template <class Sink, class TextOf>
-void elementWalk(Sink &sink, const std::vector<Element> &list, TextOf standaloneText,
-                 const rapidjson::Value &rowData, const std::string &rowGroup, Collected &out) {
+// `rowData` and `rowGroup`. A list that is walked once may be moved from: its rows are then
+// taken out of it instead of copied.
+template <class Sink, class TextOf, class List>
+void elementWalk(Sink &sink, List &&list, TextOf standaloneText, const rapidjson::Value &rowData,
+                 const std::string &rowGroup, Collected &out) {
+    constexpr bool consume = !std::is_const_v<std::remove_reference_t<List>>;
     size_t i = 0;
     while (i < list.size()) {
         const Element &e = list[i];
         if (isFullWidth(e)) {
-            if (e.rule == "<<separator>>") {
+            if (isText(e.rule, "<<separator>>")) {
                 out.bytes += sink.separatorLine();
-            } else if (e.rule == "<<newline>>") {
+            } else if (isText(e.rule, "<<newline>>")) {
                 out.bytes += sink.newlineElement();
             } else {
                 const std::string t = standaloneText(e);
@@ -78,8 +83,18 @@ void elementWalk(Sink &sink, const std::vector<Element> &list, TextOf standalone
             continue;
         }
         const size_t end = rowEnd(list, i);
-        const std::vector<Element> row(list.begin() + i, list.begin() + end);
-        const std::string bytes = sink.row(rowData, rowGroup, row);
+        // A table's columns usually make one row: that row is the list itself, not a copy.
+        const bool whole = i == 0 && end == list.size();
+        std::string bytes;
+        if (whole) {
+            bytes = sink.row(rowData, rowGroup, list);
+        } else if constexpr (consume) {
+            bytes = sink.row(rowData, rowGroup,
+                             std::vector<Element>(std::make_move_iterator(list.begin() + i),
+                                                  std::make_move_iterator(list.begin() + end)));
+        } else {
+            bytes = sink.row(rowData, rowGroup, std::vector<Element>(list.begin() + i, list.begin() + end));
+        }
         if (!bytes.empty()) out.printed = true;
         out.bytes += bytes;
         i = end;
@@ -96,9 +111,7 @@ inline std::string filledOrEmpty(const std::string &rule, const rapidjson::Value
 }
 
 // "newline" counts read like atoi: leading blanks, a sign, digits.
-inline int lineCount(const std::string &rule) {
-    return static_cast<int>(std::strtol(rule.c_str(), nullptr, 10));
-}
+inline int lineCount(const std::string &rule) { return static_cast<int>(std::strtol(rule.c_str(), nullptr, 10)); }
 
 template <class Sink>
 bool table(Sink &sink, const rapidjson::Value &item, const rapidjson::Value &data, const std::string &key) {
@@ -138,7 +151,7 @@ template <class Sink>
 bool text(Sink &sink, const rapidjson::Value &item, const rapidjson::Value &data, const std::string &group) {
     const rapidjson::Value *elements = findMember(item, "elements");
     if (!elements) return true;
-    const std::vector<Element> list = Elements(*elements).elements;
+    std::vector<Element> list = Elements(*elements).elements;
     if (list.size() == 1) {
         const Element &e = list.front();
         const std::string t = parseRuleText(e.rule, group, e, data);
@@ -146,13 +159,12 @@ bool text(Sink &sink, const rapidjson::Value &item, const rapidjson::Value &data
     }
     auto textOf = [&](const Element &e) { return parseRuleText(e.rule, group, e, data); };
     Collected out;
-    elementWalk(sink, list, textOf, data, group, out);
+    elementWalk(sink, std::move(list), textOf, data, group, out);
     return !out.printed || sink.emit(out.bytes);
 }
 
 template <class Sink>
-bool symbol(Sink &sink, const rapidjson::Value &item, const rapidjson::Value &data, const std::string &group,
-            bool qr) {
+bool symbol(Sink &sink, const rapidjson::Value &item, const rapidjson::Value &data, const std::string &group, bool qr) {
     const rapidjson::Value *elements = findMember(item, "elements");
     if (!elements) return true;
     const std::vector<Element> list = Elements(*elements).elements;
@@ -160,7 +172,7 @@ bool symbol(Sink &sink, const rapidjson::Value &item, const rapidjson::Value &da
     const Element &e = list.front();
     const std::string t = parseRuleText(e.rule, group, e, data);
     if (t.empty()) return true;
-    const int align = e.style.textAlign == "right" ? 2 : 1;
+    const int align = isText(e.style.textAlign, "right") ? 2 : 1;
     return sink.emit(qr ? sink.qrCode(t, align) : sink.barcode(t, align));
 }
 
@@ -178,19 +190,19 @@ bool walkTemplate(Sink &sink, const rapidjson::Value &items, const rapidjson::Va
         const std::string type = walk::stringMember(item, "type");
         const std::string group = walk::stringMember(item, "key");
         bool ok = true;
-        if (type == "newline") {
+        if (isText(type, "newline")) {
             const rapidjson::Value *elements = findMember(item, "elements");
             if (!elements) continue;
             const std::vector<Element> list = Elements(*elements).elements;
             const int n = list.empty() || list.front().rule.empty() ? 0 : walk::lineCount(list.front().rule);
             ok = sink.emit(sink.feedLines(n));
-        } else if (type == "separator") {
+        } else if (isText(type, "separator")) {
             ok = sink.emit(sink.separatorLine());
-        } else if (type == "barcode" || type == "qrcode") {
-            ok = walk::symbol(sink, item, data, group, type == "qrcode");
-        } else if (type == "text") {
+        } else if (isText(type, "barcode") || isText(type, "qrcode")) {
+            ok = walk::symbol(sink, item, data, group, isText(type, "qrcode"));
+        } else if (isText(type, "text")) {
             ok = walk::text(sink, item, data, group);
-        } else if (type == "table") {
+        } else if (isText(type, "table")) {
             ok = walk::table(sink, item, data, group);
         }
         if (!ok) return false;

@@ -6,8 +6,11 @@
 #include <rapidjson/document.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <string>
 
 namespace {
@@ -51,6 +54,29 @@ TEST(StyleWidth, InfinityTextReadsAsInfinity) {
     const ElementStyle style(doc);
     ASSERT_TRUE(style.width.has_value());
     EXPECT_TRUE(std::isinf(*style.width));
+}
+
+// Widths are read without atof where the text is a plain decimal number; every such text must
+// still give atof's value to the last bit, with and without the percent sign.
+TEST(StyleWidth, DecimalTextsGiveAtofsValueExactly) {
+    std::mt19937 random(14);
+    const char *const pieces[] = {"0", "1", "5", "9", ".", "e", "E", "-", "+", "x", "00", "125", "3333333333"};
+    for (int i = 0; i < 20000; ++i) {
+        std::string text(1, static_cast<char>('0' + random() % 10));
+        const int n = static_cast<int>(random() % 8);
+        for (int k = 0; k < n; ++k) text += pieces[random() % (sizeof pieces / sizeof *pieces)];
+        const bool percent = random() % 2;
+        const double expected = percent ? std::atof(text.c_str()) / 100 : std::atof(text.c_str());
+        const auto doc = parse("{\"width\":\"" + text + (percent ? "%" : "") + "\"}");
+        const ElementStyle style(doc);
+        ASSERT_TRUE(style.width.has_value()) << text;
+        if (std::isnan(expected)) {
+            EXPECT_TRUE(std::isnan(*style.width)) << text;
+        } else {
+            EXPECT_EQ(std::memcmp(&*style.width, &expected, sizeof expected), 0)
+                << text << (percent ? "%" : "") << ": " << *style.width << " vs " << expected;
+        }
+    }
 }
 
 struct FontCase {
