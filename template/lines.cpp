@@ -5,14 +5,13 @@
 
 std::string templateTextWithText(const std::string &text, const ElementStyle &style) {
     std::string out;
-    const int align = isText(style.textAlign, "center") ? 1 : isText(style.textAlign, "right") ? 2 : 0;
-    escpos::appendAlign(out, align);
-    escpos::appendFontSize(out, isText(style.fontSize, "large") ? 1 : 0);
+    escpos::appendAlign(out, static_cast<int>(alignOf(style)));
+    escpos::appendFontSize(out, isLarge(style) ? 1 : 0);
     if (style.largeH)
         escpos::appendFontLargeH(out);
     else if (style.largeW)
         escpos::appendFontLargeW(out);
-    escpos::appendBold(out, isText(style.fontWeight, "bold"));
+    escpos::appendBold(out, isBold(style));
     // Converted in place at the end of the line: a long text is not copied once more on the way.
     // A text that utf82gbkString would not take (over 2 GiB) prints nothing, as there.
     if (text.size() <= 0x7FFFFFFF) {

@@ -16,17 +16,6 @@
 
 namespace {
 
-enum class Align { Left, Center, Right };
-
-Align alignOf(const ElementStyle &style) {
-    if (style.textAlign == "center") return Align::Center;
-    if (style.textAlign == "right") return Align::Right;
-    return Align::Left;
-}
-
-bool isLarge(const ElementStyle &style) { return style.fontSize == "large"; }
-bool isBold(const ElementStyle &style) { return style.fontWeight == "bold"; }
-
 // Tag names of one dialect; null where the dialect has no tag.
 struct LineTags {
     const char *center, *right;

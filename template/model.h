@@ -32,6 +32,16 @@ struct ElementStyle {
     explicit ElementStyle(const rapidjson::Value &value);
 };
 
+// What a style asks of every output form. The alignments are ESC a's values.
+enum class Align { Left = 0, Center = 1, Right = 2 };
+inline Align alignOf(const ElementStyle &style) {
+    if (isText(style.textAlign, "center")) return Align::Center;
+    if (isText(style.textAlign, "right")) return Align::Right;
+    return Align::Left;
+}
+inline bool isLarge(const ElementStyle &style) { return isText(style.fontSize, "large"); }
+inline bool isBold(const ElementStyle &style) { return isText(style.fontWeight, "bold"); }
+
 struct Element {
     std::string key;
     ElementStyle style;

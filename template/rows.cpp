@@ -26,14 +26,6 @@ struct RowForm {
     void (*appendLine)(std::string &out, const std::string &line);
 };
 
-enum class Align { Left, Center, Right };
-
-Align alignOf(const ElementStyle &style) {
-    if (isText(style.textAlign, "center")) return Align::Center;
-    if (isText(style.textAlign, "right")) return Align::Right;
-    return Align::Left;
-}
-
 // Truncates toward zero. Wide columns stop at kMaxColumnWidth; negative ones only need to stay in
 // range, since they never pad. NaN (a width text "nan") makes no column.
 int32_t columnWidth(double columns) {
@@ -130,9 +122,6 @@ std::string layOutRow(const RowForm &form, const rapidjson::Value &data, const s
     for (const std::string &line : lines) form.appendLine(out, line);
     return out;
 }
-
-bool isLarge(const ElementStyle &style) { return isText(style.fontSize, "large"); }
-bool isBold(const ElementStyle &style) { return isText(style.fontWeight, "bold"); }
 
 std::string keepUtf8(std::string utf8) { return utf8; }
 std::string toGbk(std::string utf8) { return utf82gbkString(utf8); }

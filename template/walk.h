@@ -172,7 +172,8 @@ bool symbol(Sink &sink, const rapidjson::Value &item, const rapidjson::Value &da
     const Element &e = list.front();
     const std::string t = parseRuleText(e.rule, group, e, data);
     if (t.empty()) return true;
-    const int align = isText(e.style.textAlign, "right") ? 2 : 1;
+    // Symbols are centred unless they ask for the right.
+    const int align = static_cast<int>(alignOf(e.style) == Align::Right ? Align::Right : Align::Center);
     return sink.emit(qr ? sink.qrCode(t, align) : sink.barcode(t, align));
 }
 

@@ -70,17 +70,17 @@ private:
 
 std::string templateXinDaLuTextWithText(const std::string &text, int, const ElementStyle &style) {
     std::string out = "<text";
-    if (style.textAlign == "center") {
+    if (alignOf(style) == Align::Center) {
         out += " align=\"C\"";
-    } else if (style.textAlign == "right") {
+    } else if (alignOf(style) == Align::Right) {
         out += " align=\"R\"";
     }
     if (style.largeH) {
         out += " chfont=\"NL\"";
-    } else if (style.fontSize == "large") {
+    } else if (isLarge(style)) {
         out += " chfont=\"L\"";
     }
-    if (style.fontWeight == "bold") out += " bold=\"TRUE\"";
+    if (isBold(style)) out += " bold=\"TRUE\"";
     out += '>';
     appendXmlCharData(out, text);
     out += "</text>\n";
