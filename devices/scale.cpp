@@ -1,5 +1,6 @@
 #include "devices/scale.h"
 
+#include "devices/lifetime.h"
 #include "devices/posix/os.h"
 
 #include <atomic>
@@ -45,12 +46,25 @@ struct ComScale {
     Clock::time_point lastConnectClock;
 };
 
-// Orders requests from several script threads and the unload step; readers never take it.
-std::mutex requestMutex;
-// Held by a reader from before it opens the port until after it has closed it.
-std::mutex stateMutex;
-ComScale scaleState;
-std::atomic<bool> connected{false};
+struct ScaleModule {
+    // Orders requests from several script threads and the unload step; readers never take it.
+    std::mutex requestMutex;
+    // Held by a reader from before it opens the port until after it has closed it.
+    std::mutex stateMutex;
+    ComScale scaleState;
+    std::atomic<bool> connected{false};
+};
+
+// Never destroyed: the exit-time stop below may run after this file's static objects are gone.
+ScaleModule &scaleModule() {
+    static ScaleModule *const module = new ScaleModule;
+    return *module;
+}
+
+std::mutex &requestMutex = scaleModule().requestMutex;
+std::mutex &stateMutex = scaleModule().stateMutex;
+ComScale &scaleState = scaleModule().scaleState;
+std::atomic<bool> &connected = scaleModule().connected;
 
 void report(const char *line) {
     std::fputs(line, stdout);
@@ -102,16 +116,14 @@ void stopReader() {
     scaleState.readerRunning.reset();
 }
 
-// Load and unload of the scale state, around the module's life.
-class ScaleLifetime {
-public:
-    ScaleLifetime() { scaleModuleLoad(); }
-    ~ScaleLifetime() { scaleModuleUnload(); }
-    ScaleLifetime(const ScaleLifetime &) = delete;
-    ScaleLifetime &operator=(const ScaleLifetime &) = delete;
-};
-
-ScaleLifetime scaleLifetime;
+// The scale state is loaded once for the process and serves every environment; the reader is
+// stopped with the other device services at process exit.
+struct LoadAtStart {
+    LoadAtStart() {
+        scaleModuleLoad();
+        devices::stopAtExit(scaleModuleUnload);
+    }
+} loadAtStart;
 
 }  // namespace
 
