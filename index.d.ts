@@ -20,7 +20,8 @@ export interface ElementStyle {
     /**
      * The element's share of the line, "50%" or "0.5" (a string: a JSON number is ignored). Elements of
      * a multi-element text item or a table share a line while their widths add up to at most 1; "100%"
-     * or a missing width puts the element on a line of its own.
+     * or a missing width puts the element on a line of its own. A column is at most 4,096 characters
+     * wide: "100" in the normal font on a 48-character line gives 4,096, not 4,800.
      */
     width?: string;
     /** Read, but never used in printing. */
@@ -137,7 +138,8 @@ export type Platform = 0 | 1 | 2 | -1 | (number & {});
 /**
  * Receipts, markups and the till's devices. Every method throws a TypeError "params length error"
  * when given fewer arguments than it needs and "error params" when one has the wrong type (a string
- * must be a primitive string, a number a primitive number); extra arguments are ignored.
+ * must be a primitive string, a number a primitive number); extra arguments are ignored. The picture
+ * and threshold of `generateEscPosCommands` are the exception: wrong ones throw the host's Error.
  */
 export declare class Business {
     /** Arguments are ignored. */
@@ -145,18 +147,23 @@ export declare class Business {
 
     /**
      * The whole ESC/POS receipt: the template and data JSON texts laid out for the paper width in
-     * millimetres (58 gives 32 characters a line, anything else 48), with an optional picture (any
-     * format stb_image reads) printed centred before the cut. A pixel is black below `threshold`
-     * (150 unless exactly five arguments are passed).
+     * millimetres (58 gives 32 characters a line, anything else 48), with an optional picture (a PNG,
+     * JPEG, BMP or GIF, its first frame; other bytes, an empty Buffer too, print no picture) printed
+     * centred before the cut. A pixel is black below `threshold` (150 unless exactly five arguments
+     * are passed). The add-on counts the arguments: a picture or threshold passed as `undefined` is
+     * refused, so leave it out instead.
      * @throws TypeError "error result" when the data text is not a JSON object.
+     * @throws Error "Invalid argument" for a picture that is no Buffer or typed array (`undefined`,
+     * `null`, a string, `{}`), "A number was expected" for a threshold that is no number.
      */
     generateEscPosCommands(template: string, data: string, paperWidth: number): ResultBuffer;
+    generateEscPosCommands(template: string, data: string, paperWidth: number, picture: Uint8Array): ResultBuffer;
     generateEscPosCommands(
         template: string,
         data: string,
         paperWidth: number,
         picture: Uint8Array,
-        threshold?: number,
+        threshold: number,
     ): ResultBuffer;
 
     /**
@@ -177,9 +184,11 @@ export declare class Business {
     /**
      * The present devices of one class ("USB" without an argument). Writes a diagnostic without a line
      * end to standard output.
-     * @throws TypeError "Wrong type, must be Usb or Ports" for any other text.
+     * @throws TypeError "Wrong type, must be Usb or Ports" for any other text, "error params" for a
+     * class that is passed as `undefined` (the add-on counts the arguments).
      */
-    GetDeviceList(deviceClass?: DeviceClass): DeviceRecord[];
+    GetDeviceList(): DeviceRecord[];
+    GetDeviceList(deviceClass: DeviceClass): DeviceRecord[];
 
     /** Does nothing; returns true. */
     DisConnect(): true;
@@ -190,7 +199,11 @@ export declare class Business {
      */
     PrintRaw(path: string, data: Uint8Array): void;
 
-    /** Starts reading a serial scale on a port named "COM" and digits ("COM3"), at the baud rate. */
+    /**
+     * Starts reading a serial scale on a port named "COM" and digits ("COM3"), at the baud rate. A
+     * request within a second of the last one taken, or of loading the add-on, is ignored: it writes
+     * "igore" and a line feed on standard output.
+     */
     ConnectComScale(port: string, baudRate: number): void;
 
     /** Whether a scale is connected; when none is, this object's weight is reset to 0. */

@@ -1,7 +1,8 @@
 // The text pipeline: the GBK converter against glibc's iconv (code page 936) on the same 1 MB of
-// CJK-heavy text, a 1 MB text element through the generator, tables of 500 and 5,000 rows (the
-// cost per row must stay flat), and member lookups over data objects of 1,000 to 100,000 members
-// (the cost per lookup must stay flat).
+// CJK-heavy text, once with characters spread over the 3,755 level-1 hanzi (the figure quoted) and
+// once with the 33 of a narrow text that keeps the lookups in cache, a 1 MB text element through
+// the generator, tables of 500 and 5,000 rows (the cost per row must stay flat), and member
+// lookups over data objects of 1,000 to 100,000 members (the cost per lookup must stay flat).
 #include "encoding/gbk.h"
 #include "template/receipt.h"
 
@@ -21,8 +22,17 @@ const std::string &megabyte() {
     return text;
 }
 
-void BM_Gbk_Ours_1MB(benchmark::State &state) {
-    const std::string &text = megabyte();
+const std::string &spreadMegabyte() {
+    static const std::string text = benchinputs::spreadCjkText(1 << 20, benchinputs::gb2312Level1());
+    return text;
+}
+
+void BM_Gbk_Ours(benchmark::State &state, const std::string &(*input)()) {
+    const std::string &text = input();
+    if (text.empty()) {
+        state.SkipWithError("no GB2312 in iconv");
+        return;
+    }
     for (auto _ : state) {
         uint8_t *out = nullptr;
         int n =
@@ -33,11 +43,12 @@ void BM_Gbk_Ours_1MB(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
-void BM_Gbk_Iconv_1MB(benchmark::State &state) {
-    const std::string &text = megabyte();
+void BM_Gbk_Iconv(benchmark::State &state, const std::string &(*input)()) {
+    const std::string &text = input();
     iconv_t cd = iconv_open("CP936", "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        state.SkipWithError("no CP936 in iconv");
+    if (text.empty() || cd == reinterpret_cast<iconv_t>(-1)) {
+        state.SkipWithError("no CP936 or GB2312 in iconv");
+        if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
         return;
     }
     std::string in = text;
@@ -122,8 +133,10 @@ void BM_MemberLookup(benchmark::State &state) {
         static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK(BM_Gbk_Ours_1MB)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Gbk_Iconv_1MB)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Gbk_Ours, spread_1MB, spreadMegabyte)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Gbk_Iconv, spread_1MB, spreadMegabyte)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Gbk_Ours, narrow_1MB, megabyte)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Gbk_Iconv, narrow_1MB, megabyte)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TextElement_1MB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Table)->Arg(500)->Arg(5000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemberLookup)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);

@@ -1,7 +1,7 @@
 // A TypeScript user of the package: every method, the template and data types, and mistakes
 // that the types must refuse (each @ts-expect-error fails the build when its line compiles).
 import { Business, GetPrivateKey, GetPublicKey } from 'pos-printing-backend';
-import type { DeviceRecord, ReceiptData, ResultBuffer, Template } from 'pos-printing-backend';
+import type { DeviceClass, DeviceRecord, ReceiptData, ResultBuffer, Template } from 'pos-printing-backend';
 
 const template: Template = [
     { type: 'text', elements: [{ rule: '老街茶馆', style: { fontSize: 'large', textAlign: 'center' } }] },
@@ -23,6 +23,7 @@ const data: ReceiptData = { id: 'r1', order: { number: '0001' }, goods: [{ name:
 const business = new Business();
 const receipt: ResultBuffer = business.generateEscPosCommands(JSON.stringify(template), JSON.stringify(data), 80);
 const withLogo: ResultBuffer = business.generateEscPosCommands('[]', '{}', 58, new Uint8Array(0), 120);
+const defaultThreshold: ResultBuffer = business.generateEscPosCommands('[]', '{}', 58, new Uint8Array(0));
 const markup: string = business.generateWifiCommands(JSON.stringify(template), JSON.stringify(data), 58, -1);
 const drawer: ResultBuffer = business.generateOpenMoneyBoxCommand();
 const code: string = business.generateBarcodeWithPlatformType(0, '12345');
@@ -36,10 +37,20 @@ const weight: number = business.getComScaleWeight();
 const keyboard: boolean = business.onOpenTouchBoard();
 const privateKey: string | undefined = GetPrivateKey();
 const publicKey: string | undefined = GetPublicKey(1, 2);
-export const used = [receipt.length, withLogo.byteLength, markup, drawer, code, devices, paths, ok, connected, weight, keyboard, privateKey, publicKey];
+export const used = [receipt.length, withLogo.byteLength, defaultThreshold, markup, drawer, code, devices, paths, ok, connected, weight, keyboard, privateKey, publicKey];
 
 // @ts-expect-error: device classes are upper case
 business.GetDeviceList('usb');
+// The add-on counts its arguments: an optional one that is passed as undefined is refused.
+declare const maybeClass: DeviceClass | undefined;
+declare const maybeThreshold: number | undefined;
+declare const maybePicture: Uint8Array | undefined;
+// @ts-expect-error: an undefined device class throws "error params"
+business.GetDeviceList(maybeClass);
+// @ts-expect-error: an undefined threshold throws
+business.generateEscPosCommands('[]', '{}', 80, new Uint8Array(0), maybeThreshold);
+// @ts-expect-error: an undefined picture throws
+business.generateEscPosCommands('[]', '{}', 80, maybePicture);
 // @ts-expect-error: the paper width is required
 business.generateEscPosCommands('[]', '{}');
 // @ts-expect-error: PrintRaw takes bytes, not text
