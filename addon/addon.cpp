@@ -5,10 +5,12 @@
 #include <node.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
 #include <cstdlib>
-#include <memory>
 #include <string>
 
 namespace {
@@ -25,7 +27,8 @@ std::string libraryFolder() {
     return slash == std::string::npos ? std::string("./") : file.substr(0, slash + 1);
 }
 
-// The key file: the one the environment variable names, else `fallback` beside the library.
+// The key file: the one the environment variable names, else (the variable unset or empty)
+// `fallback` beside the library.
 std::string keyFilePath(const char *variable, const char *fallback) {
     const char *configured = std::getenv(variable);
     if (configured != nullptr && *configured != '\0') return configured;
@@ -33,19 +36,42 @@ std::string keyFilePath(const char *variable, const char *fallback) {
     return folder.empty() ? std::string() : folder + fallback;
 }
 
-// The file's text without one trailing line feed. False when the file cannot be read whole.
+// Closes a descriptor when it goes.
+struct Descriptor {
+    int fd;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// The file's lines joined by line feeds: each CR LF reads as LF (a CR elsewhere is kept), and one
+// final line end is left out. False when the file is no regular file or cannot be read whole; the
+// open never waits, so a FIFO without a writer is refused at once.
 bool readKeyFile(const std::string &path, std::string &text) {
     if (path.empty()) return false;
-    std::unique_ptr<FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rbe"), &std::fclose);
-    if (!file) return false;
-    text.clear();
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    Descriptor file{-1};
+    do {
+        file.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (file.fd < 0 && errno == EINTR);
+    // It may have been replaced since the look above.
+    if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    std::string content;
     char chunk[4096];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
-        text.append(chunk, got);
-        if (text.size() > kMaxKeyFileSize) return false;
+    for (;;) {
+        const ssize_t got = ::read(file.fd, chunk, sizeof chunk);
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        content.append(chunk, static_cast<size_t>(got));
+        if (content.size() > kMaxKeyFileSize) return false;
     }
-    if (std::ferror(file.get())) return false;
+    text.clear();
+    for (size_t i = 0; i < content.size(); ++i)
+        if (!(content[i] == '\r' && i + 1 < content.size() && content[i + 1] == '\n')) text.push_back(content[i]);
     if (!text.empty() && text.back() == '\n') text.pop_back();
     return true;
 }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -23,9 +24,21 @@ constexpr uint8_t LF = 0x0A, CR = 0x0D, SOH = 0x01, STX = 0x02;
 bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 bool isWeightByte(uint8_t c) { return isDigit(c) || c == '-' || c == ' '; }
 
-void appendWeightByte(std::string &text, uint8_t b) {
-    if (text.size() >= kScaleTextLimit) text.clear();
+// Once a text has outgrown the limit, none of it is kept until it ends.
+void appendWeightByte(std::string &text, bool &outgrown, uint8_t b) {
+    if (outgrown) return;
+    if (text.size() >= kScaleTextLimit) {
+        text.clear();
+        outgrown = true;
+        return;
+    }
     text.push_back(static_cast<char>(b));
+}
+
+// A scale that sends only LF, or only SOH, would otherwise overflow its counter in time.
+int32_t countUp(int32_t &count) {
+    if (count < INT32_MAX) ++count;
+    return count;
 }
 
 // "COM" and nothing but digits after it; "COM" alone passes.
@@ -129,11 +142,11 @@ struct LoadAtStart {
 
 void parseScaleByte(ScaleFrameParser &p, uint8_t b, const ScaleTextCallback &textHandler) {
     if (b == LF) {
-        ++p.lineEndCount;
+        countUp(p.lineEndCount);
         return;
     }
     if (b == CR) {
-        if (++p.lineEndCount >= 2) {
+        if (countUp(p.lineEndCount) >= 2) {
             p.lineEndCount = p.markCount = 0;
             p.lineMode = true;
             p.frameMode = false;
@@ -142,14 +155,15 @@ void parseScaleByte(ScaleFrameParser &p, uint8_t b, const ScaleTextCallback &tex
                 p.lineText.clear();
             }
             p.frameText.clear();
+            p.lineTextOutgrown = p.frameTextOutgrown = false;
         }
         return;
     }
-    if (p.lineMode && isWeightByte(b)) appendWeightByte(p.lineText, b);
+    if (p.lineMode && isWeightByte(b)) appendWeightByte(p.lineText, p.lineTextOutgrown, b);
     if (b == SOH) {
-        ++p.markCount;
+        countUp(p.markCount);
     } else if (b == STX) {
-        if (++p.markCount >= 2) {
+        if (countUp(p.markCount) >= 2) {
             p.markCount = p.lineEndCount = 0;
             p.lineMode = false;
             p.frameMode = true;
@@ -158,9 +172,10 @@ void parseScaleByte(ScaleFrameParser &p, uint8_t b, const ScaleTextCallback &tex
                 p.frameText.clear();
             }
             p.lineText.clear();
+            p.lineTextOutgrown = p.frameTextOutgrown = false;
         }
     } else if (p.frameMode && isWeightByte(b)) {
-        appendWeightByte(p.frameText, b);
+        appendWeightByte(p.frameText, p.frameTextOutgrown, b);
     }
 }
 

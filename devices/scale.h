@@ -12,7 +12,8 @@ using ScaleWeightCallback = std::function<void(int32_t)>;
 // Receives each completed text.
 using ScaleTextCallback = std::function<void(const std::string &)>;
 
-// The parser state of one reader. Texts keep only weight bytes: digits, '-' and blanks.
+// The parser state of one reader. Texts keep only weight bytes: digits, '-' and blanks. The
+// counters stop at INT32_MAX, which still counts as "2 or more".
 struct ScaleFrameParser {
     std::string lineText;
     int32_t lineEndCount = 0;  // CR and LF since the last switch of mode
@@ -20,9 +21,12 @@ struct ScaleFrameParser {
     std::string frameText;
     int32_t markCount = 0;  // SOH and STX since the last switch of mode
     bool frameMode = false;
+    bool lineTextOutgrown = false;  // the line text passed kScaleTextLimit: dropped when it ends
+    bool frameTextOutgrown = false;
 };
 
-// A text longer than this without completing is emptied, so noise cannot exhaust memory.
+// A text that grows past this many bytes before it completes is dropped whole when it completes;
+// its bytes are not kept meanwhile, so noise cannot exhaust memory.
 constexpr size_t kScaleTextLimit = 4096;
 
 // Feeds one received byte. Two line ends (counting LF, checked at a CR) switch to line mode and

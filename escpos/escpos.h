@@ -52,7 +52,8 @@ public:
     // scaling, no dithering. Empty rows when the bytes cannot be decoded or the picture is larger
     // than a raster image can hold. Throws std::bad_alloc when memory runs out.
     static DotRows loadImageFromMemory(const uint8_t *data, int32_t size, int32_t threshold);
-    // The same for a picture file; empty rows when it cannot be read or decoded.
+    // The same for a picture file; empty rows when it is no regular file (a folder, a FIFO), cannot
+    // be read, or cannot be decoded.
     static DotRows loadImage(const std::string &path, int32_t threshold);
     // ESC 3 0, GS v 0 with the rows, ESC 2. Returns no array, leaving `len` alone, when there are
     // no rows, the rows differ in width, or the picture is too large for the command's 16-bit

@@ -5,10 +5,11 @@
 #include "escpos/raster.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 namespace {
 
@@ -44,10 +45,16 @@ EscPos::DotRows EscPos::loadImageFromMemory(const uint8_t *data, int32_t size, i
 }
 
 EscPos::DotRows EscPos::loadImage(const std::string &path, int32_t threshold) {
-    std::ifstream file(path, std::ios::binary);
+    // Only a regular file holds a picture; opening a FIFO would wait for a writer.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return {};
+    const std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!file) return {};
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) return {};
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[16384];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+    if (std::ferror(file.get())) return {};
     return toDotRows(decodePicture(bytes.data(), bytes.size()), threshold);
 }
 

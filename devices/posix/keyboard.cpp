@@ -14,8 +14,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -139,9 +137,10 @@ bool processRunning(const std::string &procRoot, const std::string &name) {
         const std::string folder = procRoot + "/" + entry;
         struct stat st;
         if (::stat(folder.c_str(), &st) != 0 || st.st_uid != user) continue;
+        // A process that ends between the look and the read is simply not the one looked for.
+        std::string text;
+        if (!readAttribute(folder + "/stat", text)) continue;
         // "pid (comm) state ...": the name may hold blanks and parentheses, so it ends at the last ')'.
-        std::ifstream in(folder + "/stat");
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         const size_t open = text.find('('), close = text.rfind(')');
         if (open == std::string::npos || close == std::string::npos || close < open || close + 2 >= text.size())
             continue;

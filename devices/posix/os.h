@@ -94,7 +94,8 @@ bool isDirectory(const std::string &path);
 bool exists(const std::string &path);
 // The names in a folder, without "." and ".."; empty when it cannot be read.
 std::vector<std::string> listDirectory(const std::string &path);
-// A sysfs attribute: the file's text without its final line end. False when unreadable.
+// A sysfs attribute (or another small file, such as a /proc entry): the file's text without its
+// final line end. False when unreadable.
 bool readAttribute(const std::string &path, std::string &text);
 // The last component of a symbolic link's target; empty when `path` is no link.
 std::string linkName(const std::string &path);

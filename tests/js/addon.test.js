@@ -123,9 +123,10 @@ test('no configured or readable key gives undefined', () => {
   }
 });
 
-test('only one final line feed is dropped, and nothing else is changed', () => {
+test('only one final line end is dropped, CR LF reads as LF, and nothing else is changed', () => {
   const cases = [
-    ['two line feeds', 'A\r\nB\n\n', 'A\r\nB\n'],
+    ['two line ends', 'A\r\nB\n\n', 'A\nB\n'],
+    ['CRs not before a line feed', 'A\rB\r\r\n\r', 'A\rB\r\n\r'],
     ['no line feed', 'A\nB', 'A\nB'],
     ['empty file', '', ''],
     ['UTF-8 text', 'clé\n', 'clé'],
@@ -136,4 +137,38 @@ test('only one final line feed is dropped, and nothing else is changed', () => {
     const got = probe(keyAddonPath(), { ADDON_PRIVATE_KEY_FILE: file, ADDON_PUBLIC_KEY_FILE: file });
     assert.deepStrictEqual([got.priv[0], got.pub[0]], [expected, expected], name);
   }
+});
+
+test('a key file with CR LF line ends gives the text of its lines joined by line feeds', () => {
+  const lines = privateText.split('\n').slice(0, -1);
+  assert.ok(lines.length > 20 && lines.every((l) => !l.includes('\r')));
+  const expected = lines.join('\n');
+  for (const eol of ['\n', '\r\n']) {
+    for (const final of [true, false]) {
+      const name = `${JSON.stringify(eol)} ${final ? 'with' : 'without'} a final line end`;
+      const file = path.join(tmp, 'lines.pem');
+      fs.writeFileSync(file, lines.join(eol) + (final ? eol : ''));
+      const got = probe(keyAddonPath(), { ADDON_PRIVATE_KEY_FILE: file, ADDON_PUBLIC_KEY_FILE: file });
+      assert.deepStrictEqual([got.priv[0], got.pub[0]], [expected, expected], name);
+    }
+  }
+});
+
+test('a FIFO without a writer gives undefined at once, like a folder', () => {
+  const fifo = path.join(tmp, 'key.fifo');
+  execFileSync('mkfifo', [fifo]);
+  const script = `
+    const addon = require(process.argv[1]);
+    const started = process.hrtime.bigint();
+    const priv = addon.GetPrivateKey(), pub = addon.GetPublicKey();
+    const ms = Number(process.hrtime.bigint() - started) / 1e6;
+    console.log(JSON.stringify({ priv: priv === undefined ? null : priv, pub: pub === undefined ? null : pub, ms }));
+  `;
+  const env = { ...process.env, ADDON_PRIVATE_KEY_FILE: fifo, ADDON_PUBLIC_KEY_FILE: tmp };
+  const run = spawnSync(process.execPath, ['-e', script, keyAddonPath()], { encoding: 'utf8', env, timeout: 10000 });
+  assert.strictEqual(run.signal, null, 'the child still waited after 10 s');
+  assert.strictEqual(run.status, 0, run.stderr);
+  const got = JSON.parse(run.stdout);
+  assert.deepStrictEqual([got.priv, got.pub], [null, null]);
+  assert.ok(got.ms < 1000, `${got.ms} ms`);
 });

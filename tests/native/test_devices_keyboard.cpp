@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -217,6 +218,30 @@ TEST_F(FakeProc, FindsOnlyALiveProcessOfThisUserByItsExactName) {
     process("50", "50 (a) b) R 1 50");
     EXPECT_TRUE(posix::processRunning(proc.path(), "a) b"));
     EXPECT_FALSE(posix::processRunning(proc.path() + "/missing", "onboard"));
+    // A stat that opens but cannot be read is not the process looked for.
+    fs::create_directories(proc / "60/stat");
+    EXPECT_FALSE(posix::processRunning(proc.path(), "a) c"));
+}
+
+// The threads of this process are laid out like /proc, and come and go far faster than processes:
+// an entry that ends between its look-up and its read is simply not the one looked for.
+TEST(ProcessLookUp, EntriesThatEndWhileTheyAreReadAreSkipped) {
+    std::atomic<bool> churning{true};
+    std::thread churn([&] {
+        while (churning) std::thread([] {}).join();
+    });
+    int normal = 0;
+    std::string failure;
+    for (int i = 0; i < 20000; ++i) {
+        try {
+            if (!posix::processRunning("/proc/self/task", "no-such-thread")) ++normal;
+        } catch (const std::exception &e) {
+            failure = e.what();
+        }
+    }
+    churning = false;
+    churn.join();
+    EXPECT_EQ(normal, 20000) << failure;
 }
 
 TEST(ProcessLookUp, SeesARealProcessByItsProgramName) {

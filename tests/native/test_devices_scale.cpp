@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -103,9 +104,44 @@ INSTANTIATE_TEST_SUITE_P(
                    "12\r"
                    "34\x01\x02",
                    {"1234"}},
-        // A text that would pass 4096 bytes is emptied and starts again.
-        StreamCase{"LongTextEmptied", "\r\r" + k4096 + "42\r\r", {"42"}},
-        StreamCase{"TextAtTheLimitKept", "\r\r" + k4096 + "\r\r", {k4096}}));
+        // A text that grows past 4096 bytes is dropped whole when it ends; the next one is read.
+        StreamCase{"LongTextDropped", "\r\r" + k4096 + "42\r\r", {}},
+        StreamCase{"TextAtTheLimitKept", "\r\r" + k4096 + "\r\r", {k4096}},
+        StreamCase{"LongLineDroppedNextLineRead", "a\r\nb\r\n7" + std::string(5000, ' ') + "8\r\n  12\r\n", {"  12"}},
+        StreamCase{"LineTwoPastTheLimitDropped", "a\r\nb\r\n" + std::string(4094, ' ') + "1234\r\n  12\r\n", {"  12"}},
+        StreamCase{"LongFrameDroppedNextFrameRead",
+                   "\x01\x02"
+                   "7" +
+                       std::string(5000, ' ') + "8\x01\x02 12\x01\x02",
+                   {" 12"}},
+        StreamCase{"FrameAtTheLimitKept", "\x01\x02" + k4096 + "\x01\x02", {k4096}},
+        // A switch drops a long text of the other mode; that mode's next text is read again.
+        StreamCase{"LongLineDroppedBySwitch", "\r\r" + k4096 + "9\x01\x02\r\r 5\r\r", {" 5"}},
+        StreamCase{"LongFrameDroppedBySwitch", "\x01\x02" + k4096 + "9\r\r\x01\x02 5\x01\x02", {" 5"}}));
+
+// Counters that only a switch resets stop at their maximum, where they still close a text: a
+// scale that sends only LF (or only SOH) for years keeps to the counting rules.
+TEST(FrameParserCounters, StopAtTheirMaximum) {
+    std::vector<std::string> texts;
+    const ScaleTextCallback collect = [&](const std::string &t) { texts.push_back(t); };
+    ScaleFrameParser p;
+    p.lineMode = true;
+    p.lineText = "12";
+    p.lineEndCount = INT32_MAX - 1;
+    for (int i = 0; i < 3; ++i) parseScaleByte(p, '\n', collect);
+    EXPECT_EQ(p.lineEndCount, INT32_MAX);
+    parseScaleByte(p, '\r', collect);
+    EXPECT_EQ(texts, std::vector<std::string>{"12"});
+
+    p = ScaleFrameParser();
+    p.frameMode = true;
+    p.frameText = "34";
+    p.markCount = INT32_MAX - 1;
+    for (int i = 0; i < 3; ++i) parseScaleByte(p, 0x01, collect);
+    EXPECT_EQ(p.markCount, INT32_MAX);
+    parseScaleByte(p, 0x02, collect);
+    EXPECT_EQ(texts, (std::vector<std::string>{"12", "34"}));
+}
 
 struct WeightCase {
     const char *text;

@@ -5,12 +5,17 @@
 #include <gtest/gtest.h>
 #include <qrencode.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -169,6 +174,41 @@ TEST(Picture, FileTwinDecodesTheSameWay) {
     EXPECT_EQ(EscPos::loadImage(path, 150), (Rows{{true, false}, {false, true}}));
     unlink(path);
     EXPECT_TRUE(EscPos::loadImage(path, 150).empty());
+}
+
+// Each returns no rows, promptly and without throwing.
+TEST(Picture, FilesThatCannotBeReadGiveNoRows) {
+    char folder[] = "/tmp/picture_test_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string dir = folder, fifo = dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        const char *name;
+        std::string path;
+    } cases[] = {
+        {"missing file", dir + "/missing.bmp"},
+        {"folder", dir},
+        {"FIFO without a writer", fifo},
+        {"file whose read fails after the open", "/proc/self/mem"},
+    };
+    for (const auto &c : cases) {
+        auto rows = std::async(std::launch::async, [&c]() -> std::string {
+            try {
+                return EscPos::loadImage(c.path, 150).empty() ? "no rows" : "rows";
+            } catch (const std::exception &e) {
+                return std::string("threw ") + e.what();
+            }
+        });
+        if (rows.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            ADD_FAILURE() << c.name << ": still waiting";
+            // Lets an open that waits for a writer go on.
+            const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) close(writer);
+        }
+        EXPECT_EQ(rows.get(), "no rows") << c.name;
+    }
+    unlink(fifo.c_str());
+    rmdir(folder);
 }
 
 TEST(Raster, RefusesUnequalOrMissingRowsLeavingLenAlone) {
