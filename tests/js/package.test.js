@@ -1,8 +1,9 @@
 'use strict';
 // The package as a user gets it: `npm pack`, then `npm install` of the tarball into a new project,
 // whose install step builds the add-ons; there CommonJS, an ES module and a type-checked
-// TypeScript file each make a receipt. Also the entry point without a build, and the install
-// step's report of missing Debian packages.
+// TypeScript file each make a receipt, and a copy of that project rebuilds the package. Also the
+// entry point without a build, the install step's report of missing Debian packages, and
+// tools/build.sh.
 const test = require('node:test');
 const assert = require('node:assert');
 const { spawnSync } = require('child_process');
@@ -40,7 +41,7 @@ function assertReceipt(hex, who) {
   assert.ok(bytes.includes(Buffer.from('-'.repeat(48))), who);
 }
 
-test('npm pack, npm install of the tarball, then require, import and TypeScript', { timeout: 600000 }, () => {
+test('npm pack, npm install of the tarball, then require, import and TypeScript, and a copied project rebuilds', { timeout: 600000 }, () => {
   const packed = JSON.parse(run('npm', ['pack', '--json', '--pack-destination', tmp], root, userEnv));
   const tarball = path.join(tmp, packed[0].filename);
   const files = packed[0].files.map((f) => f.path);
@@ -90,6 +91,15 @@ test('npm pack, npm install of the tarball, then require, import and TypeScript'
   }));
   run(process.execPath, [tsc, '-p', app], app);
   assertReceipt(run(process.execPath, [path.join('out', 'receipt.js')], app), 'TypeScript');
+
+  // A copied project (into a container image, say) rebuilds the package in its own folder.
+  const copied = path.join(tmp, 'app-copy');
+  fs.cpSync(app, copied, { recursive: true, verbatimSymlinks: true });
+  run('npm', ['rebuild', 'pos-printing-backend'], copied);
+  const copiedBuild = path.join(copied, 'node_modules', 'pos-printing-backend', 'build', 'Release');
+  assert.ok(fs.readFileSync(path.join(copiedBuild, 'CMakeCache.txt'), 'utf8')
+    .includes(`\nCMAKE_HOME_DIRECTORY:INTERNAL=${path.dirname(path.dirname(copiedBuild))}\n`));
+  assertReceipt(run(process.execPath, ['cjs.js'], copied), 'a copied project');
 });
 
 test('the entry point without a build says how to build', () => {
@@ -139,4 +149,31 @@ test('tools/build.sh configures again when it is given options, and only then', 
   const before = fs.statSync(path.join(dir, 'CMakeCache.txt')).mtimeMs;
   assert.doesNotMatch(build(), /Configuring done/);
   assert.strictEqual(fs.statSync(path.join(dir, 'CMakeCache.txt')).mtimeMs, before);
+});
+
+test('tools/build.sh starts afresh in a build folder that another source folder configured', () => {
+  // A project of one target that notes the source folder it was built from.
+  const first = path.join(tmp, 'first');
+  fs.mkdirSync(path.join(first, 'tools'), { recursive: true });
+  fs.copyFileSync(path.join(root, 'tools', 'build.sh'), path.join(first, 'tools', 'build.sh'));
+  fs.writeFileSync(path.join(first, 'CMakeLists.txt'), `cmake_minimum_required(VERSION 3.20)
+project(moved NONE)
+add_custom_target(from ALL COMMAND \${CMAKE_COMMAND} -E echo \${CMAKE_SOURCE_DIR} > from.txt)
+`);
+  const build = (dir, ...options) => run('bash', [path.join(dir, 'tools', 'build.sh'), ...options], tmp);
+  const builtFrom = (dir) => fs.readFileSync(path.join(dir, 'build', 'from.txt'), 'utf8').trim();
+  build(first, '-DCMAKE_BUILD_TYPE=Release');
+  assert.strictEqual(builtFrom(first), first);
+  // A copy while the first folder stays (as the install step runs: with options), then a
+  // renamed folder (as a clone's build runs: without).
+  const copy = path.join(tmp, 'copy');
+  fs.cpSync(first, copy, { recursive: true });
+  build(copy, '-DCMAKE_BUILD_TYPE=Release');
+  assert.strictEqual(builtFrom(copy), copy);
+  const renamed = path.join(tmp, 'renamed');
+  fs.renameSync(first, renamed);
+  build(renamed);
+  assert.strictEqual(builtFrom(renamed), renamed);
+  assert.match(fs.readFileSync(path.join(renamed, 'build', 'CMakeCache.txt'), 'utf8'),
+    new RegExp(`^CMAKE_HOME_DIRECTORY:INTERNAL=${renamed}$`, 'm'));
 });
