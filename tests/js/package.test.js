@@ -2,8 +2,7 @@
 // The package as a user gets it: `npm pack`, then `npm install` of the tarball into a new project,
 // whose install step builds the add-ons; there CommonJS, an ES module and a type-checked
 // TypeScript file each make a receipt, and a copy of that project rebuilds the package. Also the
-// entry point without a build, the install step's report of missing Debian packages, and
-// tools/build.sh.
+// entry point without a build, the install step's reports of what it is missing, and tools/build.sh.
 const test = require('node:test');
 const assert = require('node:assert');
 const { spawnSync } = require('child_process');
@@ -111,6 +110,8 @@ test('the entry point without a build says how to build', () => {
     assert.strictEqual(e.code, 'POS_ADDON_NOT_BUILT');
     assert.match(e.message, /business\.node is not built/);
     assert.match(e.message, /npm rebuild pos-printing-backend/);
+    assert.match(e.message, /`npm install-scripts approve pos-printing-backend`/);
+    assert.match(e.message, /`npm approve-scripts pos-printing-backend`/);
     assert.match(e.message, /npm run build/);
     return true;
   });
@@ -119,21 +120,53 @@ test('the entry point without a build says how to build', () => {
   assert.match(esm.stderr, /business\.node is not built/);
 });
 
-test('a failed install build names the missing Debian packages', () => {
-  const pkg = path.join(tmp, 'failing');
-  const shims = path.join(tmp, 'shims');
+// A copy of the install step and tools/build.sh, with node-addon-api when `withAddonApi`, and
+// shims on PATH: a cmake that fails, as it does on a machine where two of the build's packages
+// are missing, and writes where it was run.
+function failingInstall(name, { withAddonApi }) {
+  const pkg = path.join(tmp, name);
+  const shims = path.join(pkg, 'shims');
   fs.mkdirSync(path.join(pkg, 'tools'), { recursive: true });
   fs.mkdirSync(shims);
   for (const f of ['install.sh', 'build.sh']) fs.copyFileSync(path.join(root, 'tools', f), path.join(pkg, 'tools', f));
-  // A configure that fails, on a machine where two of the build's packages are missing.
-  fs.writeFileSync(path.join(shims, 'cmake'), '#!/bin/sh\necho "Could NOT find PkgConfig" >&2\nexit 1\n', { mode: 0o755 });
+  if (withAddonApi) {
+    fs.mkdirSync(path.join(pkg, 'node_modules', 'node-addon-api'), { recursive: true });
+    fs.writeFileSync(path.join(pkg, 'node_modules', 'node-addon-api', 'index.js'), 'exports.include_dir = ".";\n');
+  }
+  fs.writeFileSync(path.join(shims, 'cmake'),
+    `#!/bin/sh\necho ran >> ${JSON.stringify(path.join(pkg, 'cmake-ran'))}\necho "Could NOT find PkgConfig" >&2\nexit 1\n`, { mode: 0o755 });
   fs.writeFileSync(path.join(shims, 'dpkg-query'),
     '#!/bin/sh\nfor p; do :; done\ncase "$p" in libqrencode-dev|pkg-config) exit 1;; esac\nprintf "install ok installed"\n', { mode: 0o755 });
-  const env = { ...userEnv, PATH: `${shims}:${process.env.PATH}` };
-  const r = spawnSync('bash', [path.join(pkg, 'tools', 'install.sh')], { env, encoding: 'utf8' });
+  return (env = {}) => {
+    const r = spawnSync('bash', [path.join(pkg, 'tools', 'install.sh')],
+      { env: { ...userEnv, ...env, PATH: `${shims}:${process.env.PATH}` }, encoding: 'utf8' });
+    return { ...r, cmakeRan: fs.existsSync(path.join(pkg, 'cmake-ran')) };
+  };
+}
+
+test('a failed install build names the missing Debian packages and what to run next', () => {
+  const install = failingInstall('failing', { withAddonApi: true });
+  // npm takes a failed install back, so only a failed rebuild leaves a package to rebuild.
+  for (const [npmCommand, next] of [
+    [undefined, 'then run the same npm install command again.'],
+    ['install', 'then run the same npm install command again.'],
+    ['ci', 'then run npm ci again.'],
+    ['rebuild', 'then run npm rebuild pos-printing-backend.'],
+  ]) {
+    const r = install(npmCommand ? { npm_command: npmCommand } : {});
+    assert.strictEqual(r.status, 1, r.stderr);
+    assert.match(r.stderr, /needed and not installed: pkg-config libqrencode-dev$/m);
+    assert.ok(r.stderr.includes(`(as root: apt-get install pkg-config libqrencode-dev), ${next}\n`), `${npmCommand}: ${r.stderr}`);
+  }
+});
+
+test('the install step without node-addon-api (npm links a folder) says so and builds nothing', () => {
+  const r = failingInstall('linked', { withAddonApi: false })({ npm_command: 'install' });
   assert.strictEqual(r.status, 1, r.stderr);
-  assert.match(r.stderr, /needed and not installed: pkg-config libqrencode-dev$/m);
-  assert.match(r.stderr, /apt-get install pkg-config libqrencode-dev/);
+  assert.ok(!r.cmakeRan, 'cmake ran');
+  assert.match(r.stderr, /node-addon-api, which they are built with, is not installed/);
+  assert.match(r.stderr, /npm install --install-links \/path\/to\/clone/);
+  assert.doesNotMatch(r.stderr, /Debian/);
 });
 
 test('tools/build.sh configures again when it is given options, and only then', () => {
