@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds into build/ (or $BUILD_DIR). Configures on the first build, and again whenever arguments
 # are given: they go to cmake's configure step and stay in the build folder's cache.
+# BUILD_TARGETS (such as "business addon") builds only those targets; by default, all of them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${BUILD_DIR:-build}
@@ -18,4 +19,5 @@ fi
 if [ ! -f "$build_dir/build.ninja" ] || [ "$#" -gt 0 ]; then
   cmake -S . -B "$build_dir" -G Ninja "$@"
 fi
-cmake --build "$build_dir"
+read -ra targets <<<"${BUILD_TARGETS:-}"
+cmake --build "$build_dir" ${targets[@]+--target "${targets[@]}"}

@@ -210,3 +210,18 @@ add_custom_target(from ALL COMMAND \${CMAKE_COMMAND} -E echo \${CMAKE_SOURCE_DIR
   assert.match(fs.readFileSync(path.join(renamed, 'build', 'CMakeCache.txt'), 'utf8'),
     new RegExp(`^CMAKE_HOME_DIRECTORY:INTERNAL=${renamed}$`, 'm'));
 });
+
+test('npm run demo builds the two add-ons, and no test or benchmark program', { timeout: 600000 }, () => {
+  // The demo's build command, as package.json gives it, into a folder of its own; its run of the
+  // example is the example test's.
+  const [build, example] = require(path.join(root, 'package.json')).scripts.demo.split(' && ');
+  assert.strictEqual(example, 'node examples/print-receipt.js');
+  const dir = path.join(tmp, 'demo-build');
+  run('sh', ['-c', build], root, { ...userEnv, BUILD_DIR: dir });
+  for (const addon of ['business.node', 'addon.node']) assert.ok(fs.existsSync(path.join(dir, addon)), addon);
+  const programs = (folder) => fs.readdirSync(path.join(root, folder))
+    .filter((f) => /^(test|bench)_.*\.cpp$/.test(f)).map((f) => path.join(folder, path.basename(f, '.cpp')));
+  const unwanted = [...programs('tests/native'), ...programs('bench'), 'tests/js/pty_relay'];
+  assert.ok(unwanted.length > 20);
+  assert.deepStrictEqual(unwanted.filter((p) => fs.existsSync(path.join(dir, p))), []);
+});
