@@ -11,8 +11,8 @@ if ! node -e "require.resolve('node-addon-api')" >/dev/null 2>&1; then
   {
     echo
     echo "pos-printing-backend: cannot build the add-ons: node-addon-api, which they are built with, is not installed for $PWD."
-    echo "npm links a folder given to npm install and installs none of its dependencies: install a clone with"
-    echo "npm install --install-links /path/to/clone, or install the tarball that npm pack makes."
+    echo "npm links a folder given to npm install and installs none of its dependencies: install this folder"
+    echo "with npm install --install-links $PWD, or install the tarball that npm pack makes of it."
   } >&2
   exit 1
 fi

@@ -165,7 +165,7 @@ test('the install step without node-addon-api (npm links a folder) says so and b
   assert.strictEqual(r.status, 1, r.stderr);
   assert.ok(!r.cmakeRan, 'cmake ran');
   assert.match(r.stderr, /node-addon-api, which they are built with, is not installed/);
-  assert.match(r.stderr, /npm install --install-links \/path\/to\/clone/);
+  assert.ok(r.stderr.includes(`npm install --install-links ${path.join(tmp, 'linked')}, `), r.stderr);
   assert.doesNotMatch(r.stderr, /Debian/);
 });
 
