@@ -44,7 +44,7 @@ fi
     # npm takes a failed install back: nothing of the package is left to rebuild then.
     case "${npm_command:-}" in
       rebuild) again="npm rebuild pos-printing-backend" ;;
-      ci) again="npm ci again" ;;
+      ci) again="the same npm ci command again" ;;
       *) again="the same npm install command again" ;;
     esac
     echo "Install them (as root: apt-get install ${missing[*]}), then run $again."

@@ -150,7 +150,7 @@ test('a failed install build names the missing Debian packages and what to run n
   for (const [npmCommand, next] of [
     [undefined, 'then run the same npm install command again.'],
     ['install', 'then run the same npm install command again.'],
-    ['ci', 'then run npm ci again.'],
+    ['ci', 'then run the same npm ci command again.'],
     ['rebuild', 'then run npm rebuild pos-printing-backend.'],
   ]) {
     const r = install(npmCommand ? { npm_command: npmCommand } : {});
