@@ -225,3 +225,16 @@ test('npm run demo builds the two add-ons, and no test or benchmark program', { 
   assert.ok(unwanted.length > 20);
   assert.deepStrictEqual(unwanted.filter((p) => fs.existsSync(path.join(dir, p))), []);
 });
+
+test('ctest runs the two 4 GiB print jobs alone, and every script file', (t) => {
+  const buildDir = path.dirname(require('./addon').businessPath());
+  if (!fs.existsSync(path.join(buildDir, 'CTestTestfile.cmake'))) return t.skip('no ctest tree beside the add-on');
+  const listed = JSON.parse(run('ctest', ['--test-dir', buildDir, '--show-only=json-v1'], root)).tests;
+  const serial = listed.filter((entry) => (entry.properties || []).some((p) => p.name === 'RUN_SERIAL' && p.value))
+    .map((entry) => entry.name);
+  assert.deepStrictEqual(serial.sort(), ['Spooler.JobPast4GiBKeepsItsWholeLength', 'js.printing']);
+  const scriptFiles = listed.filter((entry) => /^js(\.|$)/.test(entry.name))
+    .flatMap((entry) => entry.command.slice(2).map((f) => path.basename(f)));
+  const onDisk = fs.readdirSync(__dirname).filter((f) => /\.test\.[cm]?js$/.test(f));
+  assert.deepStrictEqual(scriptFiles.sort(), onDisk.sort());
+});
