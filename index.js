@@ -13,8 +13,11 @@ function loadAddon(file) {
   if (found) return require(found);
   const error = new Error(
     `pos-printing-backend: ${file} is not built (looked for ${candidates.join(', ')}). ` +
-      'Build it with `npm rebuild pos-printing-backend` in the project that installed the package, ' +
-      'or with `npm run build` in a clone; a build that fails names the Debian packages it is missing.',
+      'In the project that installed the package, build it with `npm rebuild pos-printing-backend`; ' +
+      'where npm runs only approved install scripts, approve its install script first with ' +
+      '`npm install-scripts approve pos-printing-backend` (earlier npm 11 releases: ' +
+      '`npm approve-scripts pos-printing-backend`), which records it in allowScripts in package.json. ' +
+      'In a clone, build with `npm run build`. A build that fails names the Debian packages it is missing.',
   );
   error.code = 'POS_ADDON_NOT_BUILT';
   throw error;

@@ -1,8 +1,21 @@
 #!/usr/bin/env bash
 # The package's install step (npm install): builds the two add-ons, and nothing else, in Release
-# into build/Release. When the build fails, names the Debian packages it needs that are missing.
+# into build/Release. When the build fails, names the Debian packages it needs that are missing, and
+# says what to run once they are installed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+
+# npm installs no dependencies of a folder that it links instead of copying
+# (`npm install /path/to/folder`), so node-addon-api can be missing here.
+if ! node -e "require.resolve('node-addon-api')" >/dev/null 2>&1; then
+  {
+    echo
+    echo "pos-printing-backend: cannot build the add-ons: node-addon-api, which they are built with, is not installed for $PWD."
+    echo "npm links a folder given to npm install and installs none of its dependencies: install this folder"
+    echo "with npm install --install-links $PWD, or install the tarball that npm pack makes of it."
+  } >&2
+  exit 1
+fi
 
 if BUILD_DIR=build/Release bash tools/build.sh -DCMAKE_BUILD_TYPE=Release -DBUSINESS_TESTS=OFF \
   -DBUSINESS_BENCH=OFF -DBUSINESS_ADDONS=ON; then
@@ -28,7 +41,13 @@ fi
   echo "pos-printing-backend: building the add-ons failed."
   if [ "${#missing[@]}" -gt 0 ]; then
     echo "These Debian packages are needed and not installed: ${missing[*]}"
-    echo "Install them (as root: apt-get install ${missing[*]}), then run: npm rebuild pos-printing-backend"
+    # npm takes a failed install back: nothing of the package is left to rebuild then.
+    case "${npm_command:-}" in
+      rebuild) again="npm rebuild pos-printing-backend" ;;
+      ci) again="the same npm ci command again" ;;
+      *) again="the same npm install command again" ;;
+    esac
+    echo "Install them (as root: apt-get install ${missing[*]}), then run $again."
   else
     echo "Every Debian package the build needs is installed; the messages above tell what went wrong."
   fi
