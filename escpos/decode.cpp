@@ -220,12 +220,18 @@ std::optional<RgbPixels> decodeJpeg(const std::vector<uint8_t> &bytes) {
 
 // ---- BMP and GIF ----
 
+// The rows of a BMP whose header gives `height`: a negative height is a BMP stored top row first,
+// which stb_image decodes at the height's magnitude.
+uint64_t bmpRows(int64_t height) { return static_cast<uint64_t>(height < 0 ? -height : height); }
+
 std::optional<RgbPixels> decodeStb(const std::vector<uint8_t> &bytes) {
     if (bytes.size() > 0x7FFFFFFF) return std::nullopt;
     const int len = static_cast<int>(bytes.size());
     int w = 0, h = 0;
-    if (!stbpicture::size(bytes.data(), len, w, h) || w < 0 || h < 0 || !fits(w, h)) return std::nullopt;
-    RgbPixels out = blankPixels(w, h);
+    if (!stbpicture::size(bytes.data(), len, w, h) || w < 0) return std::nullopt;
+    const uint64_t rows = bmpRows(h);
+    if (!fits(static_cast<uint64_t>(w), rows)) return std::nullopt;
+    RgbPixels out = blankPixels(static_cast<uint32_t>(w), static_cast<uint32_t>(rows));
     int gotW = 0, gotH = 0;
     bool outOfMemory = false;
     uint8_t *pixels = stbpicture::load(bytes.data(), len, gotW, gotH, outOfMemory);
@@ -233,7 +239,7 @@ std::optional<RgbPixels> decodeStb(const std::vector<uint8_t> &bytes) {
         if (outOfMemory) throw std::bad_alloc();
         return std::nullopt;
     }
-    const bool same = gotW == w && gotH == h;
+    const bool same = gotW == w && gotH >= 0 && static_cast<uint64_t>(gotH) == rows;
     if (same) std::memcpy(out.rgb.data(), pixels, out.rgb.size());
     stbpicture::release(pixels);
     if (!same) return std::nullopt;
