@@ -2,8 +2,10 @@
 // made here (bomb headers, cut files, broken tables) refused cheaply and the same on every call.
 #include "escpos/decode.h"
 #include "escpos/escpos.h"
+#include "escpos/picture_cache.h"
 #include "png_writer.h"
 #include "support.h"
+#include "template/receipt.h"
 
 #include <gtest/gtest.h>
 // jpeglib.h needs FILE and size_t declared first.
@@ -383,6 +385,88 @@ TEST(Decode, BmpsTopDownOrBottomUpGiveThePictureAsStbImageDoes) {
 TEST(Decode, OneBlackPixelStoredTopDownMakesTheSmallestRaster) {
     EXPECT_EQ(pictureRaster(bmpPicture(1, 1, {0, 0, 0}, 24, 40, true), 150),
               (Bytes{0x1B, 0x33, 0x00, 0x1D, 0x76, 0x30, 0x00, 0x01, 0x00, 0x01, 0x00, 0x80, 0x1B, 0x32}));
+}
+
+std::string pngChunk(const std::string &type, const std::string &data) {
+    std::string c;
+    for (int i = 0; i < 4; ++i) c += static_cast<char>(data.size() >> (24 - 8 * i));
+    c += type + data;
+    const uint32_t crc = crc32(0, reinterpret_cast<const Bytef *>(c.data() + 4), static_cast<uInt>(c.size() - 4));
+    for (int i = 0; i < 4; ++i) c += static_cast<char>(crc >> (24 - 8 * i));
+    return c;
+}
+
+TEST(Decode, TheHeaderCheckLeavesToTheDecodersWhatTheyTake) {
+    // libjpeg skips bytes between segments and fill bytes before a marker; libpng takes a private
+    // chunk ahead of IHDR.
+    std::string skipped = jpeg(16, 8, {0, 0, 0}, JCS_RGB);
+    const size_t sof = marker(skipped, 0xC0);
+    ASSERT_NE(sof, std::string::npos);
+    skipped.insert(sof, "junk\xFF\xFF");
+    std::string chunked = png(2, 1, 8, PNG_COLOR_TYPE_GRAY, {0, 255});
+    chunked.insert(8, pngChunk("prVt", "x"));
+    for (const std::string &picture : {skipped, chunked}) {
+        EXPECT_TRUE(pictureHeaderFits(reinterpret_cast<const uint8_t *>(picture.data()), picture.size()));
+        const auto pixels = decode(picture);
+        ASSERT_TRUE(pixels);
+        EXPECT_EQ(pixels->rgb[0], 0);
+    }
+    // The size of the frame header behind those bytes still counts; a PNG chunk type of other bytes
+    // than letters is libpng's error.
+    const std::string refused[] = {withJpegSize(skipped, 4100, 4100), std::string("\x89PNG\r\n\x1A\n") + std::string(20, '\0'),
+                                   "\xFF\xD8" + std::string(100, '\0')};
+    for (const std::string &picture : refused) {
+        EXPECT_FALSE(pictureHeaderFits(reinterpret_cast<const uint8_t *>(picture.data()), picture.size()));
+        EXPECT_FALSE(decode(picture));
+    }
+}
+
+// Bytes that are no picture, or whose header asks for too much, are refused before anything copies
+// them: under an address-space cap that leaves no room for a copy, each gives no picture.
+TEST(DecodeDeathTest, LargeBytesThatAreNoPictureAreNeverCopied) {
+    if (testsupport::kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space cap";
+    const std::pair<const char *, std::string> heads[] = {
+        {"zeros", ""},
+        {"text", "TOTAL 9.90\nThank you, come again\n"},
+        {"BMP of an unknown header", "BM"},
+        {"BMP 26000 x 27000", bmpHeader(26000, 27000, 24, 0, 0)},
+        {"BMP 26000 x -27000", bmpHeader(26000, static_cast<uint32_t>(-27000), 24, 0, 0)},
+        {"BMP 1 x INT_MIN", bmpHeader(1, 0x80000000u, 24, 0, 0)},
+        {"GIF 26000 x 27000", gifHeader(26000, 27000)},
+        {"PNG 4001 x 4000", withPngSize(png(1, 1, 8, PNG_COLOR_TYPE_GRAY, {0}), 4001, 4000)},
+        {"PNG without chunks", "\x89PNG\r\n\x1A\n"},
+        {"JPEG 32777 x 16387", withJpegSize(jpeg(16, 16, {9, 9, 9}, JCS_RGB), 32777, 16387)},
+        {"JPEG without a frame", std::string("\xFF\xD8\xFF\xFE\x00\x04" "ab\xFF\xFE\x00\x00", 12)},
+    };
+    // ESC @, ESC a 1 for the picture, GS V 66 0.
+    const std::string noPicture("\x1B\x40\x1B\x61\x01\x1D\x56\x42\x00", 9);
+    const std::string small = bmpPicture(3, 4, kPicture, 8, 40, true);
+    EXPECT_EXIT(
+        {
+            const size_t size = 256u << 20;
+            auto *big = static_cast<uint8_t *>(std::calloc(size, 1));
+            if (!big || !testsupport::limitAddressSpace(64u << 20)) std::_Exit(2);
+            int failed = 0;
+            for (const auto &[what, head] : heads) {
+                ++failed;
+                std::memset(big, 0, 4096);
+                std::memcpy(big, head.data(), head.size());
+                try {
+                    int len = 0;
+                    if (decodePicture(big, size) || cachedPictureImage(big, size, 150)) std::_Exit(10 + failed);
+                    uint8_t *receipt = generateWithTemplate("[]", "{}", 80, big, static_cast<int>(size), 150, len);
+                    const bool same = receipt && std::string(reinterpret_cast<char *>(receipt), len) == noPicture;
+                    std::free(receipt);
+                    if (!same) std::_Exit(30 + failed);
+                } catch (const std::bad_alloc &) {
+                    std::_Exit(50 + failed);
+                }
+            }
+            // A picture still decodes under the cap.
+            const auto pixels = decode(small);
+            std::_Exit(pixels && pixels->rgb == kPicture ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // An 8 x 8 gray progressive JPEG of `scans` DC scans (the same scan repeated; libjpeg takes it).

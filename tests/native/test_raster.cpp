@@ -263,6 +263,17 @@ TEST(PictureCache, SameBufferWithNewContentsIsDecodedAgain) {
     EXPECT_EQ(cached(buffer, 150), plainPicture(buffer, 150));
 }
 
+TEST(PictureCache, BytesThatAreNoPictureLeaveTheEntryInPlace) {
+    std::mt19937 rng(11);
+    const std::string logo = randomPng(rng, 24, 8);
+    const auto first = cachedPictureImage(bytesOf(logo), logo.size(), 150);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(cachedPictureImage(bytesOf(logo), logo.size(), 150), first);  // a hit gives the kept image
+    const std::string others[] = {"not a picture", std::string("\x89PNG\r\n\x1A\n\0\0\0\0", 12), "BM"};
+    for (const std::string &other : others) EXPECT_EQ(cachedPictureImage(bytesOf(other), other.size(), 150), nullptr);
+    EXPECT_EQ(cachedPictureImage(bytesOf(logo), logo.size(), 150), first);
+}
+
 TEST(PictureCache, PicturesAboveTheLimitAreStillDrawn) {
     std::mt19937 rng(9);
     const int w = 600, h = 600;  // about 1 MB of incompressible pixels
