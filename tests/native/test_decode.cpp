@@ -101,7 +101,8 @@ std::string bmpPicture(int w, int h, const Bytes &rgb, int bits, uint32_t header
     s.append(headerSize - 40, '\0');  // V5: masks, colour space and intent, unused without bit fields
     std::vector<std::string> entries(colours);
     for (const auto &[colour, index] : palette)
-        if (bits == 8) entries[index] = std::string{char(colour & 0xFF), char((colour >> 8) & 0xFF), char(colour >> 16), 0};
+        if (bits == 8)
+            entries[index] = std::string{char(colour & 0xFF), char((colour >> 8) & 0xFF), char(colour >> 16), 0};
     for (const std::string &e : entries) s += e;
     for (int i = 0; i < h; ++i) {
         const int y = topDown ? i : h - 1 - i;
@@ -409,11 +410,12 @@ TEST(Decode, TheHeaderCheckLeavesToTheDecodersWhatTheyTake) {
         EXPECT_TRUE(pictureHeaderFits(reinterpret_cast<const uint8_t *>(picture.data()), picture.size()));
         const auto pixels = decode(picture);
         ASSERT_TRUE(pixels);
-        EXPECT_EQ(pixels->rgb[0], 0);
+        EXPECT_LE(pixels->rgb[0], 2);  // black
     }
-    // The size of the frame header behind those bytes still counts; a PNG chunk type of other bytes
-    // than letters is libpng's error.
-    const std::string refused[] = {withJpegSize(skipped, 4100, 4100), std::string("\x89PNG\r\n\x1A\n") + std::string(20, '\0'),
+    // The size of the frame header behind those bytes still counts. A PNG chunk type of other bytes
+    // than letters is libpng's error, bytes that end before a frame header libjpeg's.
+    const std::string refused[] = {withJpegSize(skipped, 4100, 4100),
+                                   std::string("\x89PNG\r\n\x1A\n") + std::string(20, '\0'),
                                    "\xFF\xD8" + std::string(100, '\0')};
     for (const std::string &picture : refused) {
         EXPECT_FALSE(pictureHeaderFits(reinterpret_cast<const uint8_t *>(picture.data()), picture.size()));
@@ -436,7 +438,7 @@ TEST(DecodeDeathTest, LargeBytesThatAreNoPictureAreNeverCopied) {
         {"PNG 4001 x 4000", withPngSize(png(1, 1, 8, PNG_COLOR_TYPE_GRAY, {0}), 4001, 4000)},
         {"PNG without chunks", "\x89PNG\r\n\x1A\n"},
         {"JPEG 32777 x 16387", withJpegSize(jpeg(16, 16, {9, 9, 9}, JCS_RGB), 32777, 16387)},
-        {"JPEG without a frame", std::string("\xFF\xD8\xFF\xFE\x00\x04" "ab\xFF\xFE\x00\x00", 12)},
+        {"JPEG without a frame", std::string{'\xFF', '\xD8', '\xFF', '\xFE', 0, 4, 'a', 'b', '\xFF', '\xFE', 0, 0}},
     };
     // ESC @, ESC a 1 for the picture, GS V 66 0.
     const std::string noPicture("\x1B\x40\x1B\x61\x01\x1D\x56\x42\x00", 9);

@@ -231,7 +231,8 @@ TEST(ByteOrderMark, EveryGeneratorSkipsItInTemplateAndData) {
     const std::string tmpl = fileText(std::string(TEST_SOURCE_DIR) + "/examples/receipt-template.json");
     const std::string data = fileText(std::string(TEST_SOURCE_DIR) + "/examples/receipt-data.json");
     ASSERT_FALSE(tmpl.empty());
-    const std::pair<std::string, std::string> texts[] = {{bom + tmpl, data}, {tmpl, bom + data}, {bom + tmpl, bom + data}};
+    const std::pair<std::string, std::string> texts[] = {
+        {bom + tmpl, data}, {tmpl, bom + data}, {bom + tmpl, bom + data}};
     for (int round = 0; round < 2; ++round) {
         for (const auto &[t, d] : texts) {
             for (const int width : {58, 80}) {
