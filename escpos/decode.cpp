@@ -8,6 +8,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -22,8 +23,8 @@ bool fits(uint64_t w, uint64_t h) {
     return w > 0 && h > 0 && w <= kMaxPictureWidth && h <= kMaxPictureHeight && w * h <= kMaxPicturePixels;
 }
 
-bool startsWith(const std::vector<uint8_t> &bytes, const char *magic, size_t n) {
-    return bytes.size() >= n && std::memcmp(bytes.data(), magic, n) == 0;
+bool startsWith(const uint8_t *data, size_t size, const char *magic, size_t n) {
+    return size >= n && std::memcmp(data, magic, n) == 0;
 }
 
 // Pixels of w x h, allocated by the caller between reading the header and reading the rows.
@@ -220,12 +221,18 @@ std::optional<RgbPixels> decodeJpeg(const std::vector<uint8_t> &bytes) {
 
 // ---- BMP and GIF ----
 
+// The rows of a BMP whose header gives `height`: a negative height is a BMP stored top row first,
+// which stb_image decodes at the height's magnitude.
+uint64_t bmpRows(int64_t height) { return static_cast<uint64_t>(height < 0 ? -height : height); }
+
 std::optional<RgbPixels> decodeStb(const std::vector<uint8_t> &bytes) {
     if (bytes.size() > 0x7FFFFFFF) return std::nullopt;
     const int len = static_cast<int>(bytes.size());
     int w = 0, h = 0;
-    if (!stbpicture::size(bytes.data(), len, w, h) || w < 0 || h < 0 || !fits(w, h)) return std::nullopt;
-    RgbPixels out = blankPixels(w, h);
+    if (!stbpicture::size(bytes.data(), len, w, h) || w < 0) return std::nullopt;
+    const uint64_t rows = bmpRows(h);
+    if (!fits(static_cast<uint64_t>(w), rows)) return std::nullopt;
+    RgbPixels out = blankPixels(static_cast<uint32_t>(w), static_cast<uint32_t>(rows));
     int gotW = 0, gotH = 0;
     bool outOfMemory = false;
     uint8_t *pixels = stbpicture::load(bytes.data(), len, gotW, gotH, outOfMemory);
@@ -233,21 +240,108 @@ std::optional<RgbPixels> decodeStb(const std::vector<uint8_t> &bytes) {
         if (outOfMemory) throw std::bad_alloc();
         return std::nullopt;
     }
-    const bool same = gotW == w && gotH == h;
+    const bool same = gotW == w && gotH >= 0 && static_cast<uint64_t>(gotH) == rows;
     if (same) std::memcpy(out.rgb.data(), pixels, out.rgb.size());
     stbpicture::release(pixels);
     if (!same) return std::nullopt;
     return out;
 }
 
+// ---- Headers read in place ----
+//
+// Each test below refuses only what its decoder refuses too; where the header is not where it is
+// looked for, the decoder decides. Every read is checked against the size on its own, so bytes
+// that change meanwhile may mislead the answer but never a read; the decoder checks its copy again.
+
+uint32_t be16(const uint8_t *p) { return static_cast<uint32_t>(p[0]) << 8 | p[1]; }
+uint32_t be32(const uint8_t *p) { return be16(p) << 16 | be16(p + 2); }
+uint32_t le16(const uint8_t *p) { return static_cast<uint32_t>(p[1]) << 8 | p[0]; }
+uint32_t le32(const uint8_t *p) { return le16(p + 2) << 16 | le16(p); }
+
+// libpng reads the first chunk whole, refuses it when its type is not four ASCII letters, and
+// takes the size from IHDR, which is normally that first chunk.
+bool pngHeaderFits(const uint8_t *p, size_t size) {
+    if (size < 16) return false;
+    for (int i = 12; i < 16; ++i) {
+        const uint8_t c = p[i];
+        if (c < 'A' || c > 'z' || (c > 'Z' && c < 'a')) return false;
+    }
+    if (std::memcmp(p + 12, "IHDR", 4) != 0) return true;
+    if (size < 8 + 8 + 13 + 4) return false;
+    return fits(be32(p + 16), be32(p + 20));
+}
+
+// libjpeg takes the size from the first frame header (SOFn). It looks for each marker as below:
+// bytes up to an FF are skipped, then fill bytes FF, and FF 00 is no marker; a segment's length
+// leads past it. Bytes that end before a frame header give libjpeg no picture; what else it
+// refuses on the way is left to it.
+bool jpegHeaderFits(const uint8_t *p, size_t size) {
+    size_t at = 2;
+    for (;;) {
+        const void *ff = at < size ? std::memchr(p + at, 0xFF, size - at) : nullptr;
+        if (!ff) return false;
+        at = static_cast<size_t>(static_cast<const uint8_t *>(ff) - p);
+        while (at < size && p[at] == 0xFF) ++at;
+        if (at >= size) return false;
+        const uint8_t code = p[at++];
+        if (code == 0x00 || (code >= 0xD0 && code <= 0xD7) || code == 0x01) continue;  // no length
+        if (code == 0xD8 || code == 0xD9 || code == 0xDA) return true;
+        if (size - at < 2) return true;
+        // C4 (Huffman tables) and CC (arithmetic coding) share the frame headers' range.
+        if (code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xCC) {
+            if (size - at < 7) return true;
+            return fits(be16(p + at + 5), be16(p + at + 3));
+        }
+        // A length below 2 is taken as 2 (the length's own bytes), or is libjpeg's error.
+        at += std::max<uint32_t>(be16(p + at), 2);
+    }
+}
+
+// stb_image reads bytes past the end as zeros.
+template <size_t N>
+void headerBytes(const uint8_t *p, size_t size, uint8_t (&out)[N]) {
+    std::memset(out, 0, N);
+    std::memcpy(out, p, std::min(size, N));
+}
+
+// stb_image knows BMP headers of 12 bytes (16-bit sizes) and of 40, 56, 108 and 124 (32-bit).
+bool bmpHeaderFits(const uint8_t *p, size_t size) {
+    if (size > 0x7FFFFFFF) return false;
+    uint8_t h[26];
+    headerBytes(p, size, h);
+    const uint32_t headerSize = le32(h + 14);
+    if (headerSize == 12) return fits(le16(h + 18), le16(h + 20));
+    if (headerSize != 40 && headerSize != 56 && headerSize != 108 && headerSize != 124) return false;
+    const auto w = static_cast<int32_t>(le32(h + 18)), rows = static_cast<int32_t>(le32(h + 22));
+    return w >= 0 && fits(static_cast<uint64_t>(w), bmpRows(rows));
+}
+
+bool gifHeaderFits(const uint8_t *p, size_t size) {
+    if (size > 0x7FFFFFFF) return false;
+    uint8_t h[10];
+    headerBytes(p, size, h);
+    return fits(le16(h + 6), le16(h + 8));
+}
+
 }  // namespace
 
+bool pictureHeaderFits(const uint8_t *data, size_t size) {
+    if (!data) return false;
+    if (startsWith(data, size, "\x89PNG\r\n\x1A\n", 8)) return pngHeaderFits(data, size);
+    if (startsWith(data, size, "\xFF\xD8", 2)) return jpegHeaderFits(data, size);
+    if (startsWith(data, size, "BM", 2)) return bmpHeaderFits(data, size);
+    if (startsWith(data, size, "GIF87a", 6) || startsWith(data, size, "GIF89a", 6)) return gifHeaderFits(data, size);
+    return false;
+}
+
 std::optional<RgbPixels> decodePicture(const uint8_t *data, size_t size) {
-    if (!data || size == 0) return std::nullopt;
+    // Bytes that are no picture, or whose header gives a size beyond the limits, are never copied.
+    if (!pictureHeaderFits(data, size)) return std::nullopt;
     const std::vector<uint8_t> bytes(data, data + size);
-    if (startsWith(bytes, "\x89PNG\r\n\x1A\n", 8)) return decodePng(bytes);
-    if (startsWith(bytes, "\xFF\xD8", 2)) return decodeJpeg(bytes);
-    if (startsWith(bytes, "BM", 2) || startsWith(bytes, "GIF87a", 6) || startsWith(bytes, "GIF89a", 6))
+    const uint8_t *copy = bytes.data();
+    if (startsWith(copy, size, "\x89PNG\r\n\x1A\n", 8)) return decodePng(bytes);
+    if (startsWith(copy, size, "\xFF\xD8", 2)) return decodeJpeg(bytes);
+    if (startsWith(copy, size, "BM", 2) || startsWith(copy, size, "GIF87a", 6) || startsWith(copy, size, "GIF89a", 6))
         return decodeStb(bytes);
     return std::nullopt;
 }

@@ -26,3 +26,9 @@ struct RgbPixels {
 // buffer that another thread rewrites meanwhile cannot upset a decoder. Throws std::bad_alloc
 // when memory runs out; nothing else.
 std::optional<RgbPixels> decodePicture(const uint8_t *data, size_t size);
+
+// Whether the bytes may be a picture that decodePicture decodes: they start with the signature of
+// one of its formats, and the size that the header declares, where it is found without decoding,
+// is within the limits above. Reads the header in place and allocates nothing, so that bytes
+// that are no picture are refused before anything copies them.
+bool pictureHeaderFits(const uint8_t *data, size_t size);

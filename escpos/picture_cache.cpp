@@ -1,5 +1,6 @@
 #include "escpos/picture_cache.h"
 
+#include "escpos/decode.h"
 #include "escpos/escpos.h"
 
 #include <climits>
@@ -24,11 +25,10 @@ Cache &cache() {
     return *instance;
 }
 
-std::shared_ptr<const std::string> decode(const std::string &picture, int32_t threshold) {
-    if (picture.size() > static_cast<size_t>(INT32_MAX)) return nullptr;
+std::shared_ptr<const std::string> decode(const uint8_t *data, size_t size, int32_t threshold) {
+    if (size > static_cast<size_t>(INT32_MAX)) return nullptr;
     int len = 0;
-    const std::unique_ptr<uint8_t[]> bytes(EscPos::pictureImage(reinterpret_cast<const uint8_t *>(picture.data()),
-                                                                static_cast<int32_t>(picture.size()), threshold, len));
+    const std::unique_ptr<uint8_t[]> bytes(EscPos::pictureImage(data, static_cast<int32_t>(size), threshold, len));
     if (!bytes) return nullptr;
     return std::make_shared<const std::string>(reinterpret_cast<const char *>(bytes.get()), static_cast<size_t>(len));
 }
@@ -36,9 +36,11 @@ std::shared_ptr<const std::string> decode(const std::string &picture, int32_t th
 }  // namespace
 
 std::shared_ptr<const std::string> cachedPictureImage(const uint8_t *data, size_t size, int32_t threshold) {
-    if (!data || size == 0) return nullptr;
+    // Bytes that are no picture are neither copied nor kept, and leave the entry as it is.
+    if (!pictureHeaderFits(data, size)) return nullptr;
+    // A large picture is not kept: the decoder's own copy is the only one.
+    if (size > kPictureCacheLimit) return decode(data, size, threshold);
     std::string picture(reinterpret_cast<const char *>(data), size);
-    if (size > kPictureCacheLimit) return decode(picture, threshold);
 
     Cache &c = cache();
     std::shared_ptr<const Entry> last;
@@ -48,7 +50,7 @@ std::shared_ptr<const std::string> cachedPictureImage(const uint8_t *data, size_
     }
     if (last && last->threshold == threshold && last->picture == picture) return last->image;
 
-    auto image = decode(picture, threshold);
+    auto image = decode(reinterpret_cast<const uint8_t *>(picture.data()), picture.size(), threshold);
     if (image && image->size() > kPictureCacheLimit) return image;
     std::shared_ptr<const Entry> entry = std::make_shared<const Entry>(Entry{std::move(picture), threshold, image});
     {

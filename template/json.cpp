@@ -33,15 +33,26 @@ size_t poolBound(const std::string &text) {
     return colons * sizeof(rapidjson::Value::Member) + elements * sizeof(rapidjson::Value);
 }
 
+// The bytes of a UTF-8 byte order mark ahead of the text, which editors on Windows write at the
+// start of a file. rapidjson's UTF-8 stream over memory skips each of the mark's three bytes where
+// it comes next, so part of a mark goes too, and a second mark stays.
+size_t byteOrderMark(const std::string &text) {
+    size_t n = 0;
+    for (const char b : {'\xEF', '\xBB', '\xBF'})
+        if (n < text.size() && text[n] == b) ++n;
+    return n;
+}
+
 }  // namespace
 
 bool JsonDocument::parse(const std::string &text) {
     document_.reset();
     pool_.reset();
     block_.reset();
+    const size_t mark = byteOrderMark(text);
     // Room past the end for the parser's 16-byte loads.
-    text_.reserve(text.size() + 16);
-    text_.assign(text);
+    text_.reserve(text.size() - mark + 16);
+    text_.assign(text, mark, std::string::npos);
     // The pool's one chunk: the bound, and room for the chunk's header (three words).
     const size_t size = 64 + poolBound(text_);
     block_.reset(new char[size]);

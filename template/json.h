@@ -48,9 +48,10 @@ public:
     JsonDocument(const JsonDocument &) = delete;
     JsonDocument &operator=(const JsonDocument &) = delete;
 
-    // Parses `text` as rapidjson's Document::Parse with kParseIterativeFlag does (the same texts
-    // accepted, the same values; nesting kept on the heap; a zero byte ends the text). False, with
-    // a null root, when it is no JSON text. Throws std::bad_alloc when memory runs out.
+    // Parses `text` as rapidjson's Document::Parse(text, length) with kParseIterativeFlag does (the
+    // same texts accepted, the same values; a UTF-8 byte order mark at the start skipped; nesting
+    // kept on the heap; a zero byte ends the text). False, with a null root, when it is no JSON
+    // text. Throws std::bad_alloc when memory runs out.
     bool parse(const std::string &text);
 
     const rapidjson::Value &root() const;

@@ -152,3 +152,39 @@ test('a 500 MB member under an address-space cap gives "error result" (the marku
   assert.strictEqual(out.markup, '');
   assert.strictEqual(out.after, '1b401d564200');
 });
+
+test('500 MB that are no picture give a receipt without one, under a cap that leaves no room for a copy', (t) => {
+  if (spawnSync('prlimit', ['--version']).status !== 0) return t.skip('no prlimit');
+  const run = runChild(`
+    const logo = require('fs').readFileSync(${JSON.stringify(LOGO)});
+    const withLogo = b.generateEscPosCommands('[]', '{}', 80, logo).toString('hex');
+    const zeros = Buffer.alloc(500e6);
+    const text = Buffer.alloc(300e6, 'TOTAL 9.90 thank you ');
+    // Headers that ask for too much ahead of 500 MB: a PNG of 4001 x 4000, a top-down BMP of
+    // 26016 x 27080.
+    const png = Buffer.alloc(500e6);
+    Buffer.from('89504e470d0a1a0a' + '0000000d' + '49484452' + '00000fa1' + '00000fa0', 'hex').copy(png);
+    const bmp = Buffer.alloc(500e6);
+    Buffer.from('424d' + '00000000' + '00000000' + '36000000' + '28000000' + 'a0650000' + '3896ffff', 'hex').copy(bmp);
+    const size = Number(/VmSize:\\s+(\\d+) kB/.exec(require('fs').readFileSync('/proc/self/status', 'utf8'))[1]);
+    // Less room than the smallest of them: not one copy fits.
+    const cap = (size + 200 * 1024) * 1024;
+    const set = require('child_process').spawnSync('prlimit', ['--pid', String(process.pid), '--as=' + cap]);
+    if (set.status !== 0) throw new Error('prlimit failed: ' + set.stderr);
+    const out = {};
+    for (const [name, picture] of Object.entries({ zeros, text, png, bmp })) {
+      try {
+        out[name] = b.generateEscPosCommands('[]', '{}', 80, picture).toString('hex');
+      } catch (e) {
+        out[name] = e.message;
+      }
+    }
+    out.logo = b.generateEscPosCommands('[]', '{}', 80, logo).toString('hex') === withLogo;
+    console.log(JSON.stringify(out));
+  `);
+  assert.strictEqual(run.signal, null, run.stderr);
+  assert.strictEqual(run.status, 0, run.stderr);
+  const out = JSON.parse(run.stdout);
+  for (const name of ['zeros', 'text', 'png', 'bmp']) assert.strictEqual(out[name], '1b401b61011d564200', name);
+  assert.strictEqual(out.logo, true);
+});

@@ -107,6 +107,32 @@ test('the sample receipt renders', () => {
   }
 });
 
+test('a byte order mark ahead of the template or the data is skipped', (t) => {
+  const separator = '[{"type":"separator"}]';
+  const plain = b.generateEscPosCommands(separator, '{}', 58);
+  assert.notDeepStrictEqual(plain, INIT_CUT);
+  assert.deepStrictEqual(b.generateEscPosCommands('\ufeff' + separator, '{}', 58), plain);
+  assert.deepStrictEqual(b.generateEscPosCommands('[]', '\ufeff{}', 58), INIT_CUT);
+  // The sample template as an editor on Windows saves it, read back as scripts read files.
+  const examples = path.join(__dirname, '..', '..', 'examples');
+  const read = (f) => fs.readFileSync(path.join(examples, f), 'utf8');
+  const dir = fs.mkdtempSync(path.join(require('os').tmpdir(), 'bom-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const saved = path.join(dir, 'receipt-template.json');
+  fs.writeFileSync(saved, '\ufeff' + read('receipt-template.json'));
+  const withMark = fs.readFileSync(saved, 'utf8');
+  assert.strictEqual(withMark.charCodeAt(0), 0xfeff);
+  const data = read('receipt-data.json');
+  const receipt = b.generateEscPosCommands(read('receipt-template.json'), data, 80);
+  assert.strictEqual(receipt.length, 9243);
+  assert.deepStrictEqual(b.generateEscPosCommands(withMark, data, 80), receipt);
+  for (const platform of [0, 1, 2, -1]) {
+    const markup = b.generateWifiCommands(read('receipt-template.json'), data, 80, platform);
+    assert.ok(markup.length > 0, String(platform));
+    assert.strictEqual(b.generateWifiCommands(withMark, '\ufeff' + data, 80, platform), markup, String(platform));
+  }
+});
+
 // An 8-bit gray PNG of one level, written with zlib (independent of the add-on).
 function grayPng(w, h, level) {
   const zlib = require('zlib');

@@ -2,18 +2,23 @@
 // made here (bomb headers, cut files, broken tables) refused cheaply and the same on every call.
 #include "escpos/decode.h"
 #include "escpos/escpos.h"
+#include "escpos/picture_cache.h"
 #include "png_writer.h"
 #include "support.h"
+#include "template/receipt.h"
 
 #include <gtest/gtest.h>
 // jpeglib.h needs FILE and size_t declared first.
 #include <cstdio>
 #include <jpeglib.h>
 
+#include <stb/stb_image.h>
 #include <zlib.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -62,6 +67,56 @@ std::string paletteBmp(uint32_t colours, uint8_t gray, uint8_t index) {
     std::string s = bmpHeader(1, 1, 8, colours, 4);
     for (uint32_t i = 0; i < colours; ++i) s += std::string{char(gray), char(gray), char(gray), 0};
     s += std::string{char(index), 0, 0, 0};
+    return s;
+}
+
+// A BMP of w x h pixels, given as R, G, B bytes top row first: 24-bit, or 8-bit with a palette of
+// the picture's colours; with the 40-byte header or the 124-byte V5 header; its rows stored
+// bottom-up as usual or, with a negative height, top-down.
+std::string bmpPicture(int w, int h, const Bytes &rgb, int bits, uint32_t headerSize, bool topDown) {
+    std::map<uint32_t, uint8_t> palette;
+    Bytes indexes;
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
+        const uint32_t colour = uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2];
+        indexes.push_back(palette.emplace(colour, static_cast<uint8_t>(palette.size())).first->second);
+    }
+    const uint32_t colours = bits == 8 ? static_cast<uint32_t>(palette.size()) : 0;
+    const uint32_t stride = (static_cast<uint32_t>(bits / 8 * w) + 3) / 4 * 4;
+    const uint32_t offset = 14 + headerSize + 4 * colours;
+    std::string s = "BM";
+    put32(s, offset + stride * static_cast<uint32_t>(h));
+    put32(s, 0);
+    put32(s, offset);
+    put32(s, headerSize);
+    put32(s, static_cast<uint32_t>(w));
+    put32(s, topDown ? static_cast<uint32_t>(-h) : static_cast<uint32_t>(h));
+    put16(s, 1);
+    put16(s, static_cast<uint32_t>(bits));
+    put32(s, 0);  // no compression
+    put32(s, stride * static_cast<uint32_t>(h));
+    put32(s, 2835);
+    put32(s, 2835);
+    put32(s, colours);
+    put32(s, 0);
+    s.append(headerSize - 40, '\0');  // V5: masks, colour space and intent, unused without bit fields
+    std::vector<std::string> entries(colours);
+    for (const auto &[colour, index] : palette)
+        if (bits == 8)
+            entries[index] = std::string{char(colour & 0xFF), char((colour >> 8) & 0xFF), char(colour >> 16), 0};
+    for (const std::string &e : entries) s += e;
+    for (int i = 0; i < h; ++i) {
+        const int y = topDown ? i : h - 1 - i;
+        std::string row;
+        for (int x = 0; x < w; ++x) {
+            const size_t at = static_cast<size_t>(y * w + x);
+            if (bits == 8)
+                row += static_cast<char>(indexes[at]);
+            else
+                row += std::string{char(rgb[3 * at + 2]), char(rgb[3 * at + 1]), char(rgb[3 * at])};
+        }
+        row.resize(stride, '\0');
+        s += row;
+    }
     return s;
 }
 
@@ -225,6 +280,11 @@ std::vector<std::pair<std::string, std::string>> bombs() {
         {"JPEG 32777 x 16387", withJpegSize(jpeg(16, 16, {9, 9, 9}, JCS_RGB), 32777, 16387)},
         {"JPEG 4100 x 4100", withJpegSize(jpeg(16, 16, {9, 9, 9}, JCS_RGB), 4100, 4100)},
         {"BMP 4105 x 145667", bmpTall},
+        // A negative height is a top-down BMP; its magnitude is held to the limits.
+        {"BMP 26000 x -27000", bmpHeader(26000, static_cast<uint32_t>(-27000), 24, 0, 0)},
+        {"BMP 1 x -65536", bmpHeader(1, static_cast<uint32_t>(-65536), 24, 0, 0)},
+        {"BMP 1 x INT_MIN", bmpHeader(1, 0x80000000u, 24, 0, 0)},
+        {"BMP 4001 x -4000", bmpHeader(4001, static_cast<uint32_t>(-4000), 24, 0, 0)},
         {"PNG 65536 x 1", withPngSize(png(1, 1, 8, PNG_COLOR_TYPE_GRAY, {0}), 8 * 65535 + 1, 1)},
         {"PNG 4001 x 4000", withPngSize(png(1, 1, 8, PNG_COLOR_TYPE_GRAY, {0}), 4001, 4000)},
     };
@@ -262,6 +322,153 @@ TEST(Decode, PicturesAtTheLimitsStillDecode) {
     auto wide = decode(png(8 * 65535, 1, 1, PNG_COLOR_TYPE_GRAY, Bytes(65535, 0xFF)));
     ASSERT_TRUE(wide);
     EXPECT_EQ(wide->width, 8 * 65535);
+    auto tall = decode(bmpPicture(1, 65535, solid(65535, {0, 0, 0}), 24, 40, true));
+    ASSERT_TRUE(tall);
+    EXPECT_EQ(tall->height, 65535);
+}
+
+// A 3 x 4 picture whose rows all differ and are not mirror images: black, white, black on top.
+const Bytes kPicture = {0,   0,   0,   255, 255, 255, 0,   0,   0,    //
+                        255, 255, 255, 255, 255, 255, 255, 255, 255,  //
+                        90,  90,  90,  255, 255, 255, 255, 255, 255,  //
+                        255, 255, 255, 0,   0,   0,   90,  90,  90};
+
+// The pixels that stb_image gives for the bytes, asked for three channels.
+std::optional<RgbPixels> stbDecode(const std::string &s) {
+    int w = 0, h = 0, channels = 0;
+    std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> pixels(
+        stbi_load_from_memory(reinterpret_cast<const stbi_uc *>(s.data()), static_cast<int>(s.size()), &w, &h,
+                              &channels, 3),
+        stbi_image_free);
+    if (!pixels) return std::nullopt;
+    RgbPixels out;
+    out.width = w;
+    out.height = h;
+    out.rgb.assign(pixels.get(), pixels.get() + static_cast<size_t>(w) * h * 3);
+    return out;
+}
+
+Bytes pictureRaster(const std::string &s, int threshold) {
+    int len = 0;
+    const std::unique_ptr<uint8_t[]> r(EscPos::pictureImage(reinterpret_cast<const uint8_t *>(s.data()),
+                                                            static_cast<int32_t>(s.size()), threshold, len));
+    return r ? Bytes(r.get(), r.get() + len) : Bytes();
+}
+
+TEST(Decode, BmpsTopDownOrBottomUpGiveThePictureAsStbImageDoes) {
+    struct Case {
+        const char *what;
+        int bits;
+        uint32_t header;
+    };
+    const Case cases[] = {
+        {"24-bit", 24, 40}, {"8-bit palette", 8, 40}, {"24-bit V5", 24, 124}, {"8-bit palette V5", 8, 124}};
+    for (const Case &c : cases) {
+        for (const bool topDown : {false, true}) {
+            const std::string picture = bmpPicture(3, 4, kPicture, c.bits, c.header, topDown);
+            const std::string what = std::string(c.what) + (topDown ? ", top-down" : ", bottom-up");
+            const auto ours = decode(picture);
+            ASSERT_TRUE(ours) << what;
+            EXPECT_EQ(ours->width, 3) << what;
+            EXPECT_EQ(ours->height, 4) << what;
+            EXPECT_EQ(ours->rgb, kPicture) << what;
+            const auto reference = stbDecode(picture);
+            ASSERT_TRUE(reference) << what;
+            EXPECT_EQ(ours->rgb, reference->rgb) << what;
+            // The same dots whichever way the rows are stored.
+            const Bytes dots = pictureRaster(picture, 150);
+            EXPECT_FALSE(dots.empty()) << what;
+            EXPECT_EQ(dots, pictureRaster(bmpPicture(3, 4, kPicture, c.bits, c.header, !topDown), 150)) << what;
+        }
+    }
+}
+
+TEST(Decode, OneBlackPixelStoredTopDownMakesTheSmallestRaster) {
+    EXPECT_EQ(pictureRaster(bmpPicture(1, 1, {0, 0, 0}, 24, 40, true), 150),
+              (Bytes{0x1B, 0x33, 0x00, 0x1D, 0x76, 0x30, 0x00, 0x01, 0x00, 0x01, 0x00, 0x80, 0x1B, 0x32}));
+}
+
+std::string pngChunk(const std::string &type, const std::string &data) {
+    std::string c;
+    for (int i = 0; i < 4; ++i) c += static_cast<char>(data.size() >> (24 - 8 * i));
+    c += type + data;
+    const uint32_t crc = crc32(0, reinterpret_cast<const Bytef *>(c.data() + 4), static_cast<uInt>(c.size() - 4));
+    for (int i = 0; i < 4; ++i) c += static_cast<char>(crc >> (24 - 8 * i));
+    return c;
+}
+
+TEST(Decode, TheHeaderCheckLeavesToTheDecodersWhatTheyTake) {
+    // libjpeg skips bytes between segments and fill bytes before a marker; libpng takes a private
+    // chunk ahead of IHDR.
+    std::string skipped = jpeg(16, 8, {0, 0, 0}, JCS_RGB);
+    const size_t sof = marker(skipped, 0xC0);
+    ASSERT_NE(sof, std::string::npos);
+    skipped.insert(sof, "junk\xFF\xFF");
+    std::string chunked = png(2, 1, 8, PNG_COLOR_TYPE_GRAY, {0, 255});
+    chunked.insert(8, pngChunk("prVt", "x"));
+    for (const std::string &picture : {skipped, chunked}) {
+        EXPECT_TRUE(pictureHeaderFits(reinterpret_cast<const uint8_t *>(picture.data()), picture.size()));
+        const auto pixels = decode(picture);
+        ASSERT_TRUE(pixels);
+        EXPECT_LE(pixels->rgb[0], 2);  // black
+    }
+    // The size of the frame header behind those bytes still counts. A PNG chunk type of other bytes
+    // than letters is libpng's error, bytes that end before a frame header libjpeg's.
+    const std::string refused[] = {withJpegSize(skipped, 4100, 4100),
+                                   std::string("\x89PNG\r\n\x1A\n") + std::string(20, '\0'),
+                                   "\xFF\xD8" + std::string(100, '\0')};
+    for (const std::string &picture : refused) {
+        EXPECT_FALSE(pictureHeaderFits(reinterpret_cast<const uint8_t *>(picture.data()), picture.size()));
+        EXPECT_FALSE(decode(picture));
+    }
+}
+
+// Bytes that are no picture, or whose header asks for too much, are refused before anything copies
+// them: under an address-space cap that leaves no room for a copy, each gives no picture.
+TEST(DecodeDeathTest, LargeBytesThatAreNoPictureAreNeverCopied) {
+    if (testsupport::kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space cap";
+    const std::pair<const char *, std::string> heads[] = {
+        {"zeros", ""},
+        {"text", "TOTAL 9.90\nThank you, come again\n"},
+        {"BMP of an unknown header", "BM"},
+        {"BMP 26000 x 27000", bmpHeader(26000, 27000, 24, 0, 0)},
+        {"BMP 26000 x -27000", bmpHeader(26000, static_cast<uint32_t>(-27000), 24, 0, 0)},
+        {"BMP 1 x INT_MIN", bmpHeader(1, 0x80000000u, 24, 0, 0)},
+        {"GIF 26000 x 27000", gifHeader(26000, 27000)},
+        {"PNG 4001 x 4000", withPngSize(png(1, 1, 8, PNG_COLOR_TYPE_GRAY, {0}), 4001, 4000)},
+        {"PNG without chunks", "\x89PNG\r\n\x1A\n"},
+        {"JPEG 32777 x 16387", withJpegSize(jpeg(16, 16, {9, 9, 9}, JCS_RGB), 32777, 16387)},
+        {"JPEG without a frame", std::string{'\xFF', '\xD8', '\xFF', '\xFE', 0, 4, 'a', 'b', '\xFF', '\xFE', 0, 0}},
+    };
+    // ESC @, ESC a 1 for the picture, GS V 66 0.
+    const std::string noPicture("\x1B\x40\x1B\x61\x01\x1D\x56\x42\x00", 9);
+    const std::string small = bmpPicture(3, 4, kPicture, 8, 40, true);
+    EXPECT_EXIT(
+        {
+            const size_t size = 256u << 20;
+            auto *big = static_cast<uint8_t *>(std::calloc(size, 1));
+            if (!big || !testsupport::limitAddressSpace(64u << 20)) std::_Exit(2);
+            int failed = 0;
+            for (const auto &[what, head] : heads) {
+                ++failed;
+                std::memset(big, 0, 4096);
+                std::memcpy(big, head.data(), head.size());
+                try {
+                    int len = 0;
+                    if (decodePicture(big, size) || cachedPictureImage(big, size, 150)) std::_Exit(10 + failed);
+                    uint8_t *receipt = generateWithTemplate("[]", "{}", 80, big, static_cast<int>(size), 150, len);
+                    const bool same = receipt && std::string(reinterpret_cast<char *>(receipt), len) == noPicture;
+                    std::free(receipt);
+                    if (!same) std::_Exit(30 + failed);
+                } catch (const std::bad_alloc &) {
+                    std::_Exit(50 + failed);
+                }
+            }
+            // A picture still decodes under the cap.
+            const auto pixels = decode(small);
+            std::_Exit(pixels && pixels->rgb == kPicture ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // An 8 x 8 gray progressive JPEG of `scans` DC scans (the same scan repeated; libjpeg takes it).

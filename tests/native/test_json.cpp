@@ -1,6 +1,7 @@
 // JsonDocument against rapidjson's own Document, and running out of memory while parsing.
 #include "support.h"
 #include "template/json.h"
+#include "template/markup.h"
 #include "template/receipt.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +108,22 @@ TEST(JsonDocument, AcceptsAndBuildsWhatRapidjsonsDocumentDoes) {
         std::string(300000, '[') + std::string(300000, ']'),
         fileText(std::string(TEST_SOURCE_DIR) + "/examples/receipt-data.json"),
         fileText(std::string(TEST_SOURCE_DIR) + "/examples/receipt-template.json"),
+        // A UTF-8 byte order mark ahead of the text, whole or in part, and marks elsewhere.
+        "\xEF\xBB\xBF{}",
+        "\xEF\xBB\xBF[{\"type\":\"separator\"}]",
+        "\xEF\xBB\xBF  {\"a\":\"\xEF\xBB\xBF\"}",
+        "\xEF\xBB\xBF",
+        "\xEF\xBB\xBF\xEF\xBB\xBF{}",
+        " \xEF\xBB\xBF{}",
+        "{}\xEF\xBB\xBF",
+        "\xEF{}",
+        "\xEF\xBB[]",
+        "\xBB\xBF[]",
+        "\xEF\xBF[]",
+        "\xBF\xBB[]",
+        "\xEF\xBB\xBF\xBF[]",
+        std::string("\xEF\xBB\xBF\0{}", 6),
+        "\xEF\xBB\xBF" + fileText(std::string(TEST_SOURCE_DIR) + "/examples/receipt-template.json"),
     };
     std::vector<std::string> all(std::begin(texts), std::end(texts));
     for (const std::string &t : stringTexts()) all.push_back(t);
@@ -198,6 +215,43 @@ TEST(ParsedTemplate, KeepsTheLastTextAndReplacesItForAnother) {
     const auto c = parsedTemplate(big);
     EXPECT_EQ(c->root()[0].GetStringLength(), kTemplateCacheLimit);
     EXPECT_NE(parsedTemplate(big), c);
+}
+
+std::string receipt(const std::string &tmpl, const std::string &data, int paperWidth) {
+    int len = 0;
+    std::unique_ptr<uint8_t, decltype(&std::free)> out(
+        generateWithTemplate(tmpl, data, paperWidth, nullptr, 0, 150, len), &std::free);
+    return out ? std::string(reinterpret_cast<char *>(out.get()), static_cast<size_t>(len)) : "(no receipt)";
+}
+
+// Every generator reads its texts through the same parser; the receipt's template also through
+// the template cache, which must not take one text for the other.
+TEST(ByteOrderMark, EveryGeneratorSkipsItInTemplateAndData) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string tmpl = fileText(std::string(TEST_SOURCE_DIR) + "/examples/receipt-template.json");
+    const std::string data = fileText(std::string(TEST_SOURCE_DIR) + "/examples/receipt-data.json");
+    ASSERT_FALSE(tmpl.empty());
+    const std::pair<std::string, std::string> texts[] = {
+        {bom + tmpl, data}, {tmpl, bom + data}, {bom + tmpl, bom + data}};
+    for (int round = 0; round < 2; ++round) {
+        for (const auto &[t, d] : texts) {
+            for (const int width : {58, 80}) {
+                const std::string plain = receipt(tmpl, data, width);
+                EXPECT_GT(plain.size(), 1000u);
+                EXPECT_EQ(receipt(t, d, width), plain) << width;
+                EXPECT_EQ(receipt(tmpl, data, width), plain) << width;
+            }
+            for (const int platform : {0, 1, 2, 3, -1}) {
+                const std::string plain = generateWifiCommandsWithTemplate(tmpl, data, 80, platform);
+                EXPECT_FALSE(plain.empty()) << platform;
+                EXPECT_EQ(generateWifiCommandsWithTemplate(t, d, 80, platform), plain) << platform;
+            }
+        }
+    }
+    // Only one mark is skipped.
+    EXPECT_EQ(receipt(bom + bom + tmpl, data, 80), receipt("[]", data, 80));
+    EXPECT_EQ(receipt(tmpl, bom + bom + data, 80), "(no receipt)");
+    EXPECT_EQ(generateWifiCommandsWithTemplate(tmpl, bom + bom + data, 80, -1), "");
 }
 
 TEST(ParsedTemplate, ThreadsThatAlternateTemplatesEachReadTheirOwn) {

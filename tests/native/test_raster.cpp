@@ -142,12 +142,34 @@ Raster fastPicture(const std::string &picture, int threshold) {
     return taken(EscPos::pictureImage(bytesOf(picture), static_cast<int32_t>(picture.size()), threshold, len), len);
 }
 
+// A w x h 24-bit BMP of random pixels, its rows stored top-down (a negative height).
+std::string randomTopDownBmp(std::mt19937 &rng, int w, int h) {
+    const uint32_t stride = (3 * static_cast<uint32_t>(w) + 3) / 4 * 4;
+    std::string s = "BM";
+    const auto put32 = [&s](uint32_t v) {
+        for (int i = 0; i < 4; ++i) s += static_cast<char>(v >> (8 * i));
+    };
+    put32(54 + stride * static_cast<uint32_t>(h));
+    put32(0);
+    put32(54);
+    put32(40);
+    put32(static_cast<uint32_t>(w));
+    put32(static_cast<uint32_t>(-h));
+    put32(1 | 24 << 16);  // one plane, 24 bits
+    for (int i = 0; i < 6; ++i) put32(0);
+    for (uint32_t i = 0; i < stride * static_cast<uint32_t>(h); ++i) s += static_cast<char>(rng());
+    return s;
+}
+
 TEST(PictureImage, MatchesLoadImageThenImage) {
     std::mt19937 rng(14);
     for (int round = 0; round < 60; ++round) {
-        const std::string picture = randomPng(rng, 1 + static_cast<int>(rng() % 70), 1 + static_cast<int>(rng() % 20));
+        const int w = 1 + static_cast<int>(rng() % 70), h = 1 + static_cast<int>(rng() % 20);
+        const std::string picture = round % 3 == 2 ? randomTopDownBmp(rng, w, h) : randomPng(rng, w, h);
         const int threshold = static_cast<int>(rng() % 300) - 20;
-        ASSERT_EQ(fastPicture(picture, threshold), plainPicture(picture, threshold)) << "round " << round;
+        const Raster fast = fastPicture(picture, threshold);
+        ASSERT_TRUE(fast.present) << "round " << round;
+        ASSERT_EQ(fast, plainPicture(picture, threshold)) << "round " << round;
     }
     EXPECT_FALSE(fastPicture("not a picture", 150).present);
     int len = -7;
@@ -261,6 +283,17 @@ TEST(PictureCache, SameBufferWithNewContentsIsDecodedAgain) {
     // A change in the last byte only (here: an unreadable picture) is seen too.
     buffer.back() ^= 0x55;
     EXPECT_EQ(cached(buffer, 150), plainPicture(buffer, 150));
+}
+
+TEST(PictureCache, BytesThatAreNoPictureLeaveTheEntryInPlace) {
+    std::mt19937 rng(11);
+    const std::string logo = randomPng(rng, 24, 8);
+    const auto first = cachedPictureImage(bytesOf(logo), logo.size(), 150);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(cachedPictureImage(bytesOf(logo), logo.size(), 150), first);  // a hit gives the kept image
+    const std::string others[] = {"not a picture", std::string("\x89PNG\r\n\x1A\n\0\0\0\0", 12), "BM"};
+    for (const std::string &other : others) EXPECT_EQ(cachedPictureImage(bytesOf(other), other.size(), 150), nullptr);
+    EXPECT_EQ(cachedPictureImage(bytesOf(logo), logo.size(), 150), first);
 }
 
 TEST(PictureCache, PicturesAboveTheLimitAreStillDrawn) {

@@ -309,6 +309,16 @@ TEST(Receipt, PictureIsCentredBeforeTheCut) {
     EXPECT_EQ(generate("[]", "{}", 80, &none).bytes, kInit + kCut);
 }
 
+TEST(Receipt, AByteOrderMarkAheadOfTheTextsIsSkipped) {
+    const std::string bom = "\xEF\xBB\xBF";
+    // Alternately with and without the mark, through the template cache.
+    for (const std::string &tmpl : {bom + R"([{"type":"separator"}])", std::string(R"([{"type":"separator"}])"),
+                                    bom + R"([{"type":"separator"}])"}) {
+        EXPECT_EQ(generate(tmpl, "{}", 58).bytes, kInit + separator(32) + kCut);
+        EXPECT_EQ(generate(tmpl, bom + "{}", 58).bytes, kInit + separator(32) + kCut);
+    }
+}
+
 TEST(Receipt, OutputPastTheFirstBlockKeepsEveryByte) {
     std::string tmpl = "[";
     for (int i = 0; i < 30; ++i) tmpl += std::string(i ? "," : "") + R"({"type": "separator"})";
@@ -394,6 +404,9 @@ TEST(Receipt, DataTextsReadInPlaceAsWhenCopied) {
         {R"({"a":"\ud83d"})", nullptr},
         {"{\"a\":\"x\"} x", nullptr},
         {"", nullptr},
+        {"\xEF\xBB\xBF{\"a\":\"x\"}", "x"},  // a byte order mark ahead of the text
+        {"\xEF\xBB\xBF\xEF\xBB\xBF{\"a\":\"x\"}", nullptr},
+        {" \xEF\xBB\xBF{\"a\":\"x\"}", nullptr},
     };
     for (const Case &c : cases) {
         Result r = generate(line, c.data);
