@@ -188,3 +188,24 @@ test('500 MB that are no picture give a receipt without one, under a cap that le
   for (const name of ['zeros', 'text', 'png', 'bmp']) assert.strictEqual(out[name], '1b401b61011d564200', name);
   assert.strictEqual(out.logo, true);
 });
+
+test('a QR text longer than any symbol holds is refused at once, as a too-long one always was', () => {
+  const run = runChild(`
+    const tmpl = '[{"type":"qrcode","elements":[{"key":"t"}]}]';
+    const out = {};
+    for (const n of [7090, 8e6]) {
+      const data = JSON.stringify({ t: '7'.repeat(n) });
+      const start = process.hrtime.bigint();
+      const receipt = b.generateEscPosCommands(tmpl, data, 80).toString('hex');
+      out[n] = { receipt, ms: Number(process.hrtime.bigint() - start) / 1e6 };
+    }
+    console.log(JSON.stringify(out));
+  `);
+  assert.strictEqual(run.status, 0, run.stderr);
+  const out = JSON.parse(run.stdout);
+  assert.strictEqual(out[7090].receipt, '1b401d564200');
+  assert.strictEqual(out[8e6].receipt, '1b401d564200');
+  assert.strictEqual(run.stderr, 'Failed to encode the input data: Input data too large\n'.repeat(2));
+  // libqrencode took seconds and gigabytes over eight million digits.
+  assert.ok(out[8e6].ms < 500, `${out[8e6].ms} ms`);
+});
