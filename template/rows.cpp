@@ -124,7 +124,13 @@ std::string layOutRow(const RowForm &form, const rapidjson::Value &data, const s
 }
 
 std::string keepUtf8(std::string utf8) { return utf8; }
-std::string toGbk(std::string utf8) { return utf82gbkString(utf8); }
+// As utf82gbkString, which also gives "" when its buffer cannot be allocated: here running out of
+// memory ends the call instead of printing the row without its text.
+std::string toGbk(std::string utf8) {
+    std::string gbk;
+    if (utf8.size() <= 0x7FFFFFFF) appendUtf8AsGbk(gbk, utf8.data(), utf8.size());
+    return gbk;
+}
 
 bool halvesLargeOrWide(const ElementStyle &style) { return isLarge(style) || style.largeW; }
 bool halvesLarge(const ElementStyle &style) { return isLarge(style); }

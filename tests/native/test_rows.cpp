@@ -1,8 +1,11 @@
+#include "template/receipt.h"
 #include "template/rows.h"
+#include "tests/native/support.h"
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -287,6 +290,31 @@ TEST(LongText, HundredKilobytesOfWideCharactersInGbk) {
     for (int i = 0; i < 4166; ++i) expected += kPlain + eight + "\n";
     expected += kPlain + eight.substr(0, 12) + sp(4) + "\n";
     EXPECT_EQ(templateMultiText(data, "", columns(R"([{"key":"a","style":{"width":"0.5"}}])"), 32), expected);
+}
+
+// The children below cap their address space; AddressSanitizer cannot run under such a cap.
+class RowMemoryDeathTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (testsupport::kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space cap";
+    }
+};
+
+// A receipt row whose text cannot be converted to GBK for want of memory is no receipt, not a
+// row without its text. 40 MB, under a cap that holds the text and its copy but not the conversion.
+TEST_F(RowMemoryDeathTest, RunningOutWhileConvertingARowFailsTheReceipt) {
+    const std::string data = R"({"a":")" + std::string(40u << 20, 'x') + R"("})";
+    const std::string tmpl =
+        R"([{"type":"text","elements":[{"key":"a","style":{"width":"0.5"}},{"key":"b","style":{"width":"0.5"}}]}])";
+    EXPECT_EXIT(
+        {
+            if (!testsupport::limitAddressSpace(100u << 20)) std::_Exit(2);
+            int len = -7;
+            uint8_t *out = generateWithTemplate(tmpl, data, 80, nullptr, 0, 150, len);
+            std::free(out);
+            std::_Exit(out == nullptr && len == -7 ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
