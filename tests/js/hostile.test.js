@@ -219,6 +219,31 @@ test('a QR text longer than any symbol holds is refused at once, as a too-long o
   assert.ok(out[8e6].ms < 500, `${out[8e6].ms} ms`);
 });
 
+test('an XML model longer than a script string gives "", within bounded memory', (t) => {
+  if (spawnSync('prlimit', ['--version']).status !== 0) return t.skip('no prlimit');
+  // A 10 MB member printed by 60 text elements: 600 MB, past the 2^29 - 24 bytes a string holds.
+  const run = runChild(`
+    ${CAP}
+    const data = JSON.stringify({ name: 'x'.repeat(10e6) });
+    const tmpl = JSON.stringify(Array.from({ length: 60 }, () => ({ type: 'text', elements: [{ key: 'name' }] })));
+    capAt(2 * 1024 ** 3);
+    const out = {};
+    for (const platform of [-1, 0]) {
+      try {
+        out[platform] = b.generateWifiCommands(tmpl, data, 80, platform);
+      } catch (e) {
+        out[platform] = { name: e.name, message: e.message };
+      }
+    }
+    out.after = b.generateWifiCommands('[{"type":"separator"}]', '{}', 58, 0);
+    console.log(JSON.stringify(out));
+  `);
+  assert.strictEqual(run.signal, null, run.stderr);
+  assert.strictEqual(run.status, 0, run.stderr);
+  const out = JSON.parse(run.stdout);
+  assert.deepStrictEqual(out, { '-1': '', 0: '', after: '-'.repeat(32) + '\n' });
+});
+
 test('a rule that would fill about 100 GB fails the call under an address-space cap, and the process goes on', (t) => {
   if (spawnSync('prlimit', ['--version']).status !== 0) return t.skip('no prlimit');
   // A million {{name}} placeholders over a 100 kB member: the receipt's line used to be left out.
