@@ -116,8 +116,12 @@ unsigned char *renderQrPng(const QRcode *code, unsigned long &pngSize) {
 }
 
 QRcode *encodeQrSymbol(const std::string &text) {
-    errno = 0;
-    QRcode *code = QRcode_encodeString(text.c_str(), 0, QR_ECLEVEL_L, QR_MODE_8, 1);
+    // libqrencode encodes a text before it finds it too large, at a cost that grows with its
+    // square, so a text that no symbol can hold is refused first, with the library's own report.
+    // The text ends at its first zero byte: only its first kQrMaxText + 1 bytes are looked at.
+    const bool tooLong = text.size() > kQrMaxText && !std::memchr(text.data(), 0, kQrMaxText + 1);
+    errno = tooLong ? ERANGE : 0;
+    QRcode *code = tooLong ? nullptr : QRcode_encodeString(text.c_str(), 0, QR_ECLEVEL_L, QR_MODE_8, 1);
     if (!code) {
         if (errno == ERANGE)
             std::fputs("Failed to encode the input data: Input data too large\n", stderr);

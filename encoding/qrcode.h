@@ -17,6 +17,10 @@ struct png_struct_def;
 constexpr int kQrPixelsPerModule = 7;
 constexpr int kQrMarginModules = 3;
 
+// The longest text any QR code holds: 7,089 digits in a version 40 symbol at level L. Numeric is
+// the densest mode, so no text of more bytes fits, whatever its segments.
+constexpr size_t kQrMaxText = 7089;
+
 // The symbol of `text` (up to its first zero byte) with the arguments above, for the caller to
 // release with QRcode_free. Null, after the same messages as qrencode, when it cannot be encoded.
 QRcode *encodeQrSymbol(const std::string &text);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -51,10 +52,10 @@ struct Dialect {
     const char *lineEnd;  // after separators, for "newline" items and "<<newline>>" elements
     // Null: the platform prints no text lines, no rows, no QR codes.
     std::string (*line)(const std::string &text, int lineChars, const ElementStyle &style);
-    std::string (*row)(const rapidjson::Value &data, const std::string &group, const std::vector<Element> &row,
-                       int32_t lineChars);
+    RowOutput rows;  // the form of its rows, where it prints lines
     const char *qrEnd;
     std::string (*barcode)(const std::string &text);
+    bool barcodeHoldsText;  // the whole text stands in the barcode's markup
 };
 
 std::string ylyLine(const std::string &text, int, const ElementStyle &style) {
@@ -69,11 +70,12 @@ std::string ylyBarcode(const std::string &text) {
 
 std::string noBarcode(const std::string &) { return std::string(); }
 
-constexpr Dialect kYLY{"\n", ylyLine, templateYLYMultiText, "</QR>", ylyBarcode};
-constexpr Dialect k365{"<BR>", template365TextWithText, template365MultiText, "</QR><BR>", noBarcode};
+constexpr Dialect kYLY{"\n", ylyLine, RowOutput::YLY, "</QR>", ylyBarcode, true};
+constexpr Dialect k365{"<BR>", template365TextWithText, RowOutput::M365, "</QR><BR>", noBarcode, false};
 // The printer's own barcode command carries its centring; nothing goes around it.
-constexpr Dialect kFeiE{"<BR>", templateFeiETextWithText, templateFeiEMultiText, "</QR><BR>", EscPos::getEscPosBarCode};
-constexpr Dialect kDashesOnly{"", nullptr, nullptr, nullptr, noBarcode};
+constexpr Dialect kFeiE{"<BR>",      templateFeiETextWithText, RowOutput::FeiE,
+                        "</QR><BR>", EscPos::getEscPosBarCode, false};
+constexpr Dialect kDashesOnly{"", nullptr, RowOutput::YLY, nullptr, noBarcode, false};
 
 const Dialect &dialectOf(int platform) {
     switch (platform) {
@@ -89,49 +91,53 @@ const Dialect &dialectOf(int platform) {
 }
 
 // The markups as a sink of the template walk. Barcodes and QR codes take no alignment; a
-// "newline" count of 0 or less feeds nothing.
+// "newline" count of 0 or less feeds nothing. Text lines, QR codes and YLY barcodes hold their text
+// whole, so a text longer than the room left is refused before its piece is built.
 class MarkupSink {
 public:
     MarkupSink(const Dialect &dialect, int lineChars) : dialect_(dialect), lineChars_(lineChars) {}
 
-    std::string styledLine(const std::string &text, const ElementStyle &style) {
-        return dialect_.line ? dialect_.line(text, lineChars_, style) : std::string();
+    std::string styledLine(const std::string &text, const ElementStyle &style, size_t limit) {
+        if (!dialect_.line || !out_.admits(text.size(), limit)) return std::string();
+        return dialect_.line(text, lineChars_, style);
     }
     std::string separatorLine() { return std::string(static_cast<size_t>(lineChars_), '-') + dialect_.lineEnd; }
     std::string newlineElement() { return dialect_.lineEnd; }
-    std::string feedLines(int n) {
+    std::string feedLines(int n, size_t limit) {
         const size_t end = std::strlen(dialect_.lineEnd);
         if (n <= 0 || end == 0) return std::string();
-        // Refused before it is built: a count near 2^31 would be gigabytes of line ends.
-        if (static_cast<size_t>(n) > (kMaxMarkupBytes - out_.size()) / end) {
-            tooLong_ = true;
-            return std::string();
-        }
+        // A count near 2^31 would be gigabytes of line ends.
+        if (!out_.admits(static_cast<size_t>(n), limit / end)) return std::string();
         std::string out;
         out.reserve(static_cast<size_t>(n) * end);
         for (int i = 0; i < n; ++i) out += dialect_.lineEnd;
         return out;
     }
-    std::string row(const rapidjson::Value &data, const std::string &group, const std::vector<Element> &row) {
-        return dialect_.row ? dialect_.row(data, group, row, lineChars_) : std::string();
+    std::string row(const rapidjson::Value &data, const std::string &group, const std::vector<Element> &row,
+                    size_t limit) {
+        if (!dialect_.line) return std::string();
+        std::optional<std::string> bytes = rowWithin(dialect_.rows, data, group, row, lineChars_, limit);
+        if (!bytes) out_.refuse();
+        return bytes ? std::move(*bytes) : std::string();
     }
-    std::string barcode(const std::string &text, int) { return dialect_.barcode(text); }
-    std::string qrCode(const std::string &text, int) {
-        return dialect_.qrEnd ? "<QR>" + text + dialect_.qrEnd : std::string();
+    std::string barcode(const std::string &text, int, size_t limit) {
+        if (dialect_.barcodeHoldsText && !out_.admits(text.size(), limit)) return std::string();
+        return dialect_.barcode(text);
     }
-    bool emit(const std::string &bytes) {
-        if (tooLong_ || bytes.size() > kMaxMarkupBytes - out_.size()) return false;
-        out_ += bytes;
-        return true;
+    std::string qrCode(const std::string &text, int, size_t limit) {
+        if (!dialect_.qrEnd || !out_.admits(text.size(), limit)) return std::string();
+        return "<QR>" + text + dialect_.qrEnd;
     }
+    size_t room() const { return out_.room(); }
+    bool tooLong() const { return out_.tooLong(); }
+    bool emit(const std::string &bytes) { return out_.append(bytes); }
 
-    std::string take() { return std::move(out_); }
+    std::string take() { return out_.take(); }
 
 private:
     const Dialect &dialect_;
     int lineChars_;
-    std::string out_;
-    bool tooLong_ = false;
+    BoundedText out_;
 };
 
 std::string generate(const std::string &templateJson, const std::string &dataJson, int paperWidth, int platform) {

@@ -2,6 +2,7 @@
 // Network printer markups: the YLY, 365 and FeiE dialects, and the generator that also hands out
 // the XML print model. Texts stay UTF-8 and pass unescaped into the markups.
 
+#include "template/bounded_text.h"
 #include "template/model.h"
 
 #include <string>
@@ -18,10 +19,7 @@ std::string templateFeiETextWithText(const std::string &text, int lineChars, con
 // The markup of a template (JSON array of items) and its data (JSON object) for a platform:
 // 0 YLY, 1 365, 2 FeiE; 3 and above only the dashes of separator lines; -1 the XML print model,
 // other negative numbers "". Returns "" when the data text is no JSON object, when memory runs
-// out, and when the markup would be longer than a script string can hold (kMaxMarkupBytes).
+// out, and when the markup would be longer than a script string can hold (kMaxMarkupBytes), which
+// is found out while it is built.
 std::string generateWifiCommandsWithTemplate(const std::string &templateJson, const std::string &dataJson,
                                              int paperWidth, int platform);
-
-// The longest markup handed out: V8's longest string on 64-bit hosts ((1 << 29) - 24 characters).
-// Only a "newline" item can grow the markup far beyond its template (any count of line ends).
-constexpr size_t kMaxMarkupBytes = (size_t{1} << 29) - 24;

@@ -25,6 +25,7 @@ public:
     ReceiptBuffer &operator=(const ReceiptBuffer &) = delete;
 
     bool ok() const { return bytes_ != nullptr; }
+    size_t room() const { return bytes_ ? static_cast<size_t>(kMax) - used_ : 0; }
 
     // False, with the block released, when it cannot grow.
     bool append(const uint8_t *data, size_t n) {
@@ -65,32 +66,33 @@ private:
     size_t used_ = 0;
 };
 
-// What the walk's outputs are on an ESC/POS printer.
+// What the walk's outputs are on an ESC/POS printer. No piece is refused: the receipt buffer
+// gives out when it cannot hold one.
 struct EscPosSink {
     ReceiptBuffer &buffer;
     int lineChars;
 
-    std::string styledLine(const std::string &text, const ElementStyle &style) {
+    std::string styledLine(const std::string &text, const ElementStyle &style, size_t) {
         return templateTextWithText(text, style);
     }
     std::string separatorLine() { return templateSeparator(lineChars); }
-    std::string newlineElement() { return feedLines(1); }
-    std::string feedLines(int n) {
+    std::string newlineElement() { return feedLines(1, 0); }
+    std::string feedLines(int n, size_t) {
         std::string out;
         escpos::appendPrintAndFeedLines(out, n);
         return out;
     }
-    std::string row(const rapidjson::Value &data, const std::string &group, const std::vector<Element> &row) {
+    std::string row(const rapidjson::Value &data, const std::string &group, const std::vector<Element> &row, size_t) {
         return templateMultiText(data, group, row, lineChars);
     }
-    std::string barcode(const std::string &text, int align) {
+    std::string barcode(const std::string &text, int align, size_t) {
         std::string out;
         escpos::appendAlign(out, align);
         int len = 0;
         appendBuilder(out, EscPos::barcode(text, len), len);
         return out;
     }
-    std::string qrCode(const std::string &text, int align) {
+    std::string qrCode(const std::string &text, int align, size_t) {
         int len = 0;
         const std::unique_ptr<uint8_t[]> raster(EscPos::qrCode(text, len));
         // A text that no QR code can hold leaves no trace, not even the alignment.
@@ -101,6 +103,8 @@ struct EscPosSink {
         out.append(reinterpret_cast<const char *>(raster.get()), static_cast<size_t>(len));
         return out;
     }
+    size_t room() const { return buffer.room(); }
+    bool tooLong() const { return false; }
     bool emit(const std::string &bytes) { return buffer.append(bytes); }
 };
 

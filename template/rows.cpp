@@ -6,9 +6,11 @@
 #include "template/width.h"
 #include "template/xml_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -43,8 +45,6 @@ int32_t indentWidth(double columns) {
     return static_cast<int32_t>(rounded);
 }
 
-std::string spaces(int64_t n) { return n > 0 ? std::string(static_cast<size_t>(n), ' ') : std::string(); }
-
 void appendSpaces(std::string &out, int64_t n) {
     if (n > 0) out.append(static_cast<size_t>(n), ' ');
 }
@@ -72,10 +72,21 @@ void alignLastPiece(std::string &piece, const char *rest, size_t size, int64_t g
     appendSpaces(piece, gap);
 }
 
-std::string layOutRow(const RowForm &form, const rapidjson::Value &data, const std::string &group,
-                      const std::vector<Element> &row, int32_t lineChars) {
-    std::vector<std::string> lines;
-    std::string last;
+// The row's lines, built one after the other, or nothing once they pass `limit` bytes. Line k
+// starts with the indent of the first column that reaches it and holds the k-th piece of every
+// column that does, in order.
+std::optional<std::string> layOutRow(const RowForm &form, const rapidjson::Value &data, const std::string &group,
+                                     const std::vector<Element> &row, int32_t lineChars, size_t limit) {
+    struct Column {
+        const ElementStyle *style;
+        std::string text;
+        int32_t columns, measured, indent;
+        int64_t count;        // lines
+        size_t position = 0;  // where the next piece starts
+    };
+    // The columns that print, in order; while the lines are built, those that reach the current one.
+    std::vector<Column> printing;
+    printing.reserve(row.size());
     double widthBefore = 0;
     for (const Element &element : row) {
         const ElementStyle &style = element.style;
@@ -87,44 +98,56 @@ std::string layOutRow(const RowForm &form, const rapidjson::Value &data, const s
         const int32_t columns = columnWidth(static_cast<double>(available) * width);
         if (columns == 0) continue;
 
-        const std::string text = form.prepare(parseRuleText(element.rule, group, element, data));
+        std::string text = form.prepare(parseRuleText(element.rule, group, element, data));
         // |measure / columns| fits 32 bits, so the count does too. Negative for a negative column
         // width wider than the text: the column then adds nothing.
         const int32_t measured = form.measure(text);
         int64_t count = static_cast<int64_t>(std::ceil(static_cast<double>(measured) / static_cast<double>(columns)));
         if (count == 0) count = 1;
-        while (static_cast<int64_t>(lines.size()) < count) lines.push_back(spaces(indent));
-
-        // The cutter is handed a window instead of the whole rest, so that a long text is cut in
-        // linear time. A head of `columns` columns holds at most 3 bytes per column (the longest
-        // sequence, 6 bytes, counts 2), and the cutter judges the next character by its lead byte,
-        // so the window gives the same head as the whole rest would.
-        const size_t window = 3 * static_cast<size_t>(columns > 0 ? columns : 0) + 8;
-        size_t position = 0;
-        for (int64_t k = 0; k + 1 < count; ++k) {
-            std::string rest = text.substr(position, window);
-            int32_t used = 0;
-            std::string piece = form.cut(rest, used, columns);
-            position += piece.size();
-            piece += spaces(static_cast<int64_t>(columns) - used);
-            form.appendPiece(lines[static_cast<size_t>(k)], style, piece);
-        }
-        if (count >= 1) {
-            // A text of one line is its own rest, measured already.
-            const int32_t restWidth = position == 0 ? measured : form.measure(text.substr(position));
-            const int64_t gap = static_cast<int64_t>(columns) - restWidth;
-            alignLastPiece(last, text.data() + position, text.size() - position, gap, alignOf(style));
-            form.appendPiece(lines[static_cast<size_t>(count - 1)], style, last);
-        }
+        if (count >= 1) printing.push_back(Column{&style, std::move(text), columns, measured, indent, count});
     }
 
-    std::string out;
-    for (const std::string &line : lines) form.appendLine(out, line);
+    std::string out, line, piece;
+    for (int64_t k = 0; !printing.empty(); ++k) {
+        line.clear();
+        appendSpaces(line, printing.front().indent);
+        for (Column &c : printing) {
+            if (k + 1 < c.count) {
+                // The cutter is handed a window instead of the whole rest, so that a long text is
+                // cut in linear time. A head of `columns` columns holds at most 3 bytes per column
+                // (the longest sequence, 6 bytes, counts 2), and the cutter judges the next
+                // character by its lead byte, so the window gives the same head as the whole rest.
+                const size_t window = 3 * static_cast<size_t>(c.columns > 0 ? c.columns : 0) + 8;
+                std::string rest = c.text.substr(c.position, window);
+                int32_t used = 0;
+                piece = form.cut(rest, used, c.columns);
+                c.position += piece.size();
+                appendSpaces(piece, static_cast<int64_t>(c.columns) - used);
+            } else {
+                // A text of one line is its own rest, measured already.
+                const int32_t restWidth = c.position == 0 ? c.measured : form.measure(c.text.substr(c.position));
+                const int64_t gap = static_cast<int64_t>(c.columns) - restWidth;
+                alignLastPiece(piece, c.text.data() + c.position, c.text.size() - c.position, gap, alignOf(*c.style));
+            }
+            form.appendPiece(line, *c.style, piece);
+        }
+        form.appendLine(out, line);
+        if (out.size() > limit) return std::nullopt;
+        printing.erase(
+            std::remove_if(printing.begin(), printing.end(), [k](const Column &c) { return c.count == k + 1; }),
+            printing.end());
+    }
     return out;
 }
 
 std::string keepUtf8(std::string utf8) { return utf8; }
-std::string toGbk(std::string utf8) { return utf82gbkString(utf8); }
+// As utf82gbkString, which also gives "" when its buffer cannot be allocated: here running out of
+// memory ends the call instead of printing the row without its text.
+std::string toGbk(std::string utf8) {
+    std::string gbk;
+    if (utf8.size() <= 0x7FFFFFFF) appendUtf8AsGbk(gbk, utf8.data(), utf8.size());
+    return gbk;
+}
 
 bool halvesLargeOrWide(const ElementStyle &style) { return isLarge(style) || style.largeW; }
 bool halvesLarge(const ElementStyle &style) { return isLarge(style); }
@@ -207,29 +230,53 @@ constexpr RowForm kFeiEForm{keepUtf8,    asciiCountFromUtf8, getStringFromUtf8Wi
 constexpr RowForm kXinDaLuForm{keepUtf8,    asciiCountFromUtf8, getStringFromUtf8WithLimit,
                                halvesNever, appendPlainPiece,   writeXmlText};
 
+const RowForm &formOf(RowOutput output) {
+    switch (output) {
+        case RowOutput::EscPos:
+            return kEscPosForm;
+        case RowOutput::YLY:
+            return kYLYForm;
+        case RowOutput::M365:
+            return k365Form;
+        case RowOutput::FeiE:
+            return kFeiEForm;
+        case RowOutput::XinDaLu:
+            break;
+    }
+    return kXinDaLuForm;
+}
+
+// Every line is shorter than this, so an unbounded row always has its text.
+constexpr size_t kNoLimit = std::numeric_limits<size_t>::max();
+
 }  // namespace
+
+std::optional<std::string> rowWithin(RowOutput output, const rapidjson::Value &data, const std::string &group,
+                                     const std::vector<Element> &row, int32_t lineChars, size_t limit) {
+    return layOutRow(formOf(output), data, group, row, lineChars, limit);
+}
 
 std::string templateMultiText(const rapidjson::Value &data, const std::string &group, const std::vector<Element> &row,
                               int32_t lineChars) {
-    return layOutRow(kEscPosForm, data, group, row, lineChars);
+    return *layOutRow(kEscPosForm, data, group, row, lineChars, kNoLimit);
 }
 
 std::string templateYLYMultiText(const rapidjson::Value &data, const std::string &group,
                                  const std::vector<Element> &row, int32_t lineChars) {
-    return layOutRow(kYLYForm, data, group, row, lineChars);
+    return *layOutRow(kYLYForm, data, group, row, lineChars, kNoLimit);
 }
 
 std::string template365MultiText(const rapidjson::Value &data, const std::string &group,
                                  const std::vector<Element> &row, int32_t lineChars) {
-    return layOutRow(k365Form, data, group, row, lineChars);
+    return *layOutRow(k365Form, data, group, row, lineChars, kNoLimit);
 }
 
 std::string templateFeiEMultiText(const rapidjson::Value &data, const std::string &group,
                                   const std::vector<Element> &row, int32_t lineChars) {
-    return layOutRow(kFeiEForm, data, group, row, lineChars);
+    return *layOutRow(kFeiEForm, data, group, row, lineChars, kNoLimit);
 }
 
 std::string templateXinDaLuMultiText(const rapidjson::Value &data, const std::string &group,
                                      const std::vector<Element> &row, int32_t lineChars) {
-    return layOutRow(kXinDaLuForm, data, group, row, lineChars);
+    return *layOutRow(kXinDaLuForm, data, group, row, lineChars, kNoLimit);
 }

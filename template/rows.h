@@ -8,7 +8,9 @@
 
 #include <rapidjson/document.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,3 +35,10 @@ std::string templateFeiEMultiText(const rapidjson::Value &data, const std::strin
 // XML print model: each line as "<text>", the line as XML character data, "</text>\n".
 std::string templateXinDaLuMultiText(const rapidjson::Value &data, const std::string &group,
                                      const std::vector<Element> &row, int32_t lineChars);
+
+// The same rows for a generator that bounds its output: the row of `output` when it is at most
+// `limit` bytes long, otherwise nothing, known as soon as its lines pass the limit, before the rest
+// of them is built.
+enum class RowOutput { EscPos, YLY, M365, FeiE, XinDaLu };
+std::optional<std::string> rowWithin(RowOutput output, const rapidjson::Value &data, const std::string &group,
+                                     const std::vector<Element> &row, int32_t lineChars, size_t limit);

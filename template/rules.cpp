@@ -22,6 +22,9 @@ size_t placeholderAt(const std::string &text, size_t pos) {
 
 struct Placeholder {
     size_t at, length;  // the whole "{{name}}"
+    // What parseRuleStr writes for it: the member's text, or the placeholder as written.
+    const char *text = nullptr;
+    size_t size = 0;
 };
 
 // The placeholders of `rule` from left to right, never overlapping, as the pattern finds them.
@@ -45,10 +48,10 @@ std::vector<Placeholder> placeholdersOf(const std::string &rule) {
     return found;
 }
 
-// Appends rule[from, to) and counts the "%s" pairs inside it, which take names like the
+// Hands rule[from, to) to plain() and counts the "%s" pairs inside it, which take names like the
 // placeholders' own "%s" do; calls take() for each, in order.
-template <class Take>
-void appendPlain(std::string &out, const std::string &rule, size_t from, size_t to, Take take) {
+template <class Plain, class Take>
+void walkPlain(const std::string &rule, size_t from, size_t to, Plain plain, Take take) {
     const char *base = rule.data();
     while (from < to) {
         const void *percent = std::memchr(base + from, '%', to - from);
@@ -56,14 +59,26 @@ void appendPlain(std::string &out, const std::string &rule, size_t from, size_t 
         if (at + 1 >= to || base[at + 1] != 's') {
             // No pair here: everything up to and including this '%' is plain.
             const size_t stop = at < to ? at + 1 : to;
-            out.append(base + from, stop - from);
+            plain(base + from, stop - from);
             from = stop;
             continue;
         }
-        out.append(base + from, at - from);
+        plain(base + from, at - from);
         take();
         from = at + 2;
     }
+}
+
+// The format text of `rule` in order: its plain runs to plain(), each "%s" to take().
+template <class Plain, class Take>
+void walkFormat(const std::string &rule, const std::vector<Placeholder> &placeholders, Plain plain, Take take) {
+    size_t pos = 0;
+    for (const Placeholder &p : placeholders) {
+        walkPlain(rule, pos, p.at, plain, take);
+        take();
+        pos = p.at + p.length;
+    }
+    walkPlain(rule, pos, rule.size(), plain, take);
 }
 
 // Per-thread index of large objects' members, while a MemberIndexScope lives.
@@ -240,35 +255,53 @@ std::string parseRuleStr(const std::string &rule, const rapidjson::Value &value)
     if (!value.IsObject()) return rule;
     // The walk over the format text in one pass over the rule: each "%s" of the format text, a
     // placeholder's or one that stood in the rule, takes the next placeholder name in turn; once
-    // the names are used up, a "%s" stays as it is.
-    const std::vector<Placeholder> placeholders = placeholdersOf(rule);
-    std::string out;
-    out.reserve(rule.size());
+    // the names are used up, a "%s" stays as it is. The first walk resolves the names and sums the
+    // length, so that a text too long to be in any result is refused before it is built; the
+    // second writes it.
+    std::vector<Placeholder> placeholders = placeholdersOf(rule);
+    size_t length = 0;  // stops at kMaxRuleText + 1
+    auto count = [&](size_t n) { length = n > kMaxRuleText + 1 - length ? kMaxRuleText + 1 : length + n; };
     size_t next = 0;
     std::string name;
-    auto take = [&] {
-        if (next == placeholders.size()) {
-            out.append("%s");
-            return;
-        }
-        const Placeholder &p = placeholders[next++];
-        name.assign(rule, p.at + 2, p.length - 4);
-        const rapidjson::Value *member = findMember(value, name);
-        if (member == nullptr) {
-            out.append(rule, p.at, p.length);
-        } else if (member->IsString()) {
-            out.append(member->GetString());
-        } else {
-            throw RuleError{};
-        }
-    };
-    size_t pos = 0;
-    for (const Placeholder &p : placeholders) {
-        appendPlain(out, rule, pos, p.at, take);
-        take();
-        pos = p.at + p.length;
-    }
-    appendPlain(out, rule, pos, rule.size(), take);
+    const rapidjson::Value *measured = nullptr;  // the member measured last, and its length
+    size_t measuredSize = 0;
+    walkFormat(
+        rule, placeholders, [&](const char *, size_t n) { count(n); },
+        [&] {
+            if (next == placeholders.size()) return count(2);
+            Placeholder &p = placeholders[next++];
+            name.assign(rule, p.at + 2, p.length - 4);
+            const rapidjson::Value *member = findMember(value, name);
+            if (member == nullptr) {
+                p.text = rule.data() + p.at;
+                p.size = p.length;
+            } else if (member->IsString()) {
+                // Once the text is too long, only the members' types still matter.
+                if (length > kMaxRuleText) return;
+                // A string's text ends at its first zero byte.
+                if (member != measured) measured = member, measuredSize = std::strlen(member->GetString());
+                p.text = member->GetString();
+                p.size = measuredSize;
+            } else {
+                throw RuleError{};
+            }
+            count(p.size);
+        });
+    if (length > kMaxRuleText) throw RuleTooLong{};
+
+    std::string out;
+    out.reserve(length);
+    next = 0;
+    walkFormat(
+        rule, placeholders, [&](const char *s, size_t n) { out.append(s, n); },
+        [&] {
+            if (next == placeholders.size()) {
+                out.append("%s");
+                return;
+            }
+            const Placeholder &p = placeholders[next++];
+            out.append(p.text, p.size);
+        });
     return out;
 }
 
@@ -280,7 +313,7 @@ std::string parseRuleText(const std::string &rule, const std::string &group, con
                           const rapidjson::Value &data) {
     try {
         return evaluate(rule, group, element, data);
-    } catch (...) {
+    } catch (const RuleError &) {
         return std::string();
     }
 }

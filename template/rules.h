@@ -6,7 +6,9 @@
 
 #include <rapidjson/document.h>
 
+#include <cstddef>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,11 +17,22 @@
 // every caller turns it into an empty text.
 struct RuleError {};
 
+// The longest text a rule is filled to: the longest result of any call (a receipt's length is an
+// int; receipt lines and rows print nothing of a longer text, and the markups hold far less).
+constexpr size_t kMaxRuleText = 0x7FFFFFFF;
+
+// Raised by parseRuleStr, before anything is built, for a rule whose text would be longer than
+// kMaxRuleText: an allocation refused in advance, so that it ends the call as running out of memory
+// does, however many times a placeholder repeats a large member.
+struct RuleTooLong : std::bad_alloc {
+    const char *what() const noexcept override { return "rule text too long"; }
+};
+
 // The rule with each placeholder replaced by "%s", and the placeholder names in order.
 std::pair<std::string, std::vector<std::string>> getRuleStrAndElements(const std::string &rule);
 
 // The rule filled from `value`; the rule unchanged when `value` is no object. A placeholder
-// without a member stays as written. Throws RuleError (see above).
+// without a member stays as written. Throws RuleError, or else RuleTooLong (see above).
 std::string parseRuleStr(const std::string &rule, const rapidjson::Value &value);
 
 // The member `name` of an object (the first one of that name), or null; null for a non-object.
@@ -47,7 +60,8 @@ private:
 std::string checkStringValue(const rapidjson::Value &value);
 
 // The text that `element` prints against `data`, evaluated inside the data member `group` when
-// that is not empty. Never fails: any failure gives "".
+// that is not empty; "" when a placeholder's member is not a string. Running out of memory, and
+// RuleTooLong, are the caller's: they end the whole call.
 std::string parseRuleText(const std::string &rule, const std::string &group, const Element &element,
                           const rapidjson::Value &data);
 

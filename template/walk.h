@@ -3,15 +3,20 @@
 // Every output form (ESC/POS, the network printer markups, the XML model) is a sink with one
 // operation per walk output, each returning that output's bytes:
 //
-//   std::string styledLine(const std::string &text, const ElementStyle &style);
+//   std::string styledLine(const std::string &text, const ElementStyle &style, size_t limit);
 //   std::string separatorLine();
 //   std::string newlineElement();                 // a full-width "<<newline>>" element
-//   std::string feedLines(int n);                 // a "newline" item, any n
+//   std::string feedLines(int n, size_t limit);   // a "newline" item, any n
 //   std::string row(const rapidjson::Value &data, const std::string &group,
-//                   const std::vector<Element> &row);
-//   std::string barcode(const std::string &text, int align);   // align 1 centre, 2 right
-//   std::string qrCode(const std::string &text, int align);
-//   bool emit(const std::string &bytes);          // false stops the walk (out of memory)
+//                   const std::vector<Element> &row, size_t limit);
+//   std::string barcode(const std::string &text, int align, size_t limit);   // align 1 centre, 2 right
+//   std::string qrCode(const std::string &text, int align, size_t limit);
+//   size_t room() const;                          // bytes the output can still take
+//   bool tooLong() const;                         // a piece was refused (below)
+//   bool emit(const std::string &bytes);          // false stops the walk (out of memory, too long)
+//
+// `limit` is what is left of room() for the piece. A sink may refuse a piece that would be longer,
+// without building it: it returns "" and tooLong() turns true, which stops the walk.
 //
 // The walk itself does not know which form it serves.
 
@@ -20,6 +25,7 @@
 
 #include <rapidjson/document.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <iterator>
 #include <string>
@@ -50,10 +56,25 @@ inline size_t rowEnd(const std::vector<Element> &list, size_t first) {
     return j;
 }
 
-// What an element walk collects, and whether any text line or row printed something.
+// What an element walk collects, and whether any text line or row printed something. The bytes
+// are let go once they outgrow what the output can take: they could never be emitted.
 struct Collected {
+    explicit Collected(size_t room) : room(room) {}
+
     std::string bytes;
+    size_t room;
     bool printed = false;
+    bool tooLong = false;
+
+    size_t left() const { return tooLong ? 0 : room - bytes.size(); }
+    void add(const std::string &piece) {
+        if (piece.size() > left()) {
+            tooLong = true;
+            std::string().swap(bytes);
+            return;
+        }
+        bytes += piece;
+    }
 };
 
 // Walks `list`: full-width elements are lines of their own (separators, line feeds, or the
@@ -65,17 +86,17 @@ void elementWalk(Sink &sink, List &&list, TextOf standaloneText, const rapidjson
                  const std::string &rowGroup, Collected &out) {
     constexpr bool consume = !std::is_const_v<std::remove_reference_t<List>>;
     size_t i = 0;
-    while (i < list.size()) {
+    while (i < list.size() && !sink.tooLong() && !(out.tooLong && out.printed)) {
         const Element &e = list[i];
         if (isFullWidth(e)) {
             if (isText(e.rule, "<<separator>>")) {
-                out.bytes += sink.separatorLine();
+                out.add(sink.separatorLine());
             } else if (isText(e.rule, "<<newline>>")) {
-                out.bytes += sink.newlineElement();
+                out.add(sink.newlineElement());
             } else {
                 const std::string t = standaloneText(e);
                 if (!t.empty()) {
-                    out.bytes += sink.styledLine(t, e.style);
+                    out.add(sink.styledLine(t, e.style, out.left()));
                     out.printed = true;
                 }
             }
@@ -87,16 +108,17 @@ void elementWalk(Sink &sink, List &&list, TextOf standaloneText, const rapidjson
         const bool whole = i == 0 && end == list.size();
         std::string bytes;
         if (whole) {
-            bytes = sink.row(rowData, rowGroup, list);
+            bytes = sink.row(rowData, rowGroup, list, out.left());
         } else if constexpr (consume) {
             bytes = sink.row(rowData, rowGroup,
                              std::vector<Element>(std::make_move_iterator(list.begin() + i),
-                                                  std::make_move_iterator(list.begin() + end)));
+                                                  std::make_move_iterator(list.begin() + end)),
+                             out.left());
         } else {
-            bytes = sink.row(rowData, rowGroup, std::vector<Element>(list.begin() + i, list.begin() + end));
+            bytes = sink.row(rowData, rowGroup, std::vector<Element>(list.begin() + i, list.begin() + end), out.left());
         }
         if (!bytes.empty()) out.printed = true;
-        out.bytes += bytes;
+        out.add(bytes);
         i = end;
     }
 }
@@ -123,7 +145,7 @@ bool table(Sink &sink, const rapidjson::Value &item, const rapidjson::Value &dat
     const rapidjson::Value *sep = findMember(item, "separator");
     const bool separators = sep && ((sep->IsBool() && sep->GetBool()) || (sep->IsInt() && sep->GetInt() != 0));
     const std::string noGroup;
-    Collected out;
+    Collected out(sink.room());
 
     const rapidjson::Value *headers = findMember(item, "headers");
     if (headers && headers->IsArray()) {
@@ -135,16 +157,17 @@ bool table(Sink &sink, const rapidjson::Value &item, const rapidjson::Value &dat
 
     const std::vector<Element> columns = Elements(*elements).elements;
     const rapidjson::SizeType n = rows->Size();
-    for (rapidjson::SizeType r = 0; r < n; ++r) {
+    // A table is emitted whole, so once its bytes are too long the rest cannot matter.
+    for (rapidjson::SizeType r = 0; r < n && !out.tooLong && !sink.tooLong(); ++r) {
         const rapidjson::Value &row = (*rows)[r];
         auto cellText = [&](const Element &e) {
             if (!e.rule.empty()) return filledOrEmpty(e.rule, row);
             return stringMember(row, e.key);
         };
         elementWalk(sink, columns, cellText, row, noGroup, out);
-        if (separators && r + 1 < n) out.bytes += sink.separatorLine();
+        if (separators && r + 1 < n) out.add(sink.separatorLine());
     }
-    return sink.emit(out.bytes);
+    return !out.tooLong && sink.emit(out.bytes);
 }
 
 template <class Sink>
@@ -155,12 +178,14 @@ bool text(Sink &sink, const rapidjson::Value &item, const rapidjson::Value &data
     if (list.size() == 1) {
         const Element &e = list.front();
         const std::string t = parseRuleText(e.rule, group, e, data);
-        return t.empty() || sink.emit(sink.styledLine(t, e.style));
+        return t.empty() || sink.emit(sink.styledLine(t, e.style, sink.room()));
     }
     auto textOf = [&](const Element &e) { return parseRuleText(e.rule, group, e, data); };
-    Collected out;
+    Collected out(sink.room());
     elementWalk(sink, std::move(list), textOf, data, group, out);
-    return !out.printed || sink.emit(out.bytes);
+    if (sink.tooLong()) return false;
+    // Separators alone print nothing, however many of them did not fit.
+    return !out.printed || (!out.tooLong && sink.emit(out.bytes));
 }
 
 template <class Sink>
@@ -174,7 +199,7 @@ bool symbol(Sink &sink, const rapidjson::Value &item, const rapidjson::Value &da
     if (t.empty()) return true;
     // Symbols are centred unless they ask for the right.
     const int align = static_cast<int>(alignOf(e.style) == Align::Right ? Align::Right : Align::Center);
-    return sink.emit(qr ? sink.qrCode(t, align) : sink.barcode(t, align));
+    return sink.emit(qr ? sink.qrCode(t, align, sink.room()) : sink.barcode(t, align, sink.room()));
 }
 
 }  // namespace walk
@@ -196,7 +221,7 @@ bool walkTemplate(Sink &sink, const rapidjson::Value &items, const rapidjson::Va
             if (!elements) continue;
             const std::vector<Element> list = Elements(*elements).elements;
             const int n = list.empty() || list.front().rule.empty() ? 0 : walk::lineCount(list.front().rule);
-            ok = sink.emit(sink.feedLines(n));
+            ok = sink.emit(sink.feedLines(n, sink.room()));
         } else if (isText(type, "separator")) {
             ok = sink.emit(sink.separatorLine());
         } else if (isText(type, "barcode") || isText(type, "qrcode")) {

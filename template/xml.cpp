@@ -1,5 +1,6 @@
 #include "template/xml.h"
 
+#include "template/bounded_text.h"
 #include "template/json.h"
 #include "template/rows.h"
 #include "template/walk.h"
@@ -7,6 +8,7 @@
 
 #include <rapidjson/document.h>
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -23,53 +25,62 @@ constexpr char kHead[] =
     "</config>\n";
 constexpr char kTail[] = "<cutpaper/>\n</model>\n";
 
-std::string element(const char *start, const std::string &text, const char *end) {
-    std::string out(start);
-    appendXmlCharData(out, text);
-    out += end;
-    return out;
-}
-
 // The XML model as a sink of the template walk: feeds of any count are written, barcodes and QR
-// codes carry no alignment.
+// codes carry no alignment. It has the markups' bound; a text whose character data alone would pass
+// the room left is refused before its element is built.
 class XmlSink {
 public:
-    explicit XmlSink(int lineChars) : lineChars_(lineChars), out_(kHead) {}
+    explicit XmlSink(int lineChars) : lineChars_(lineChars), doc_(kHead) {}
 
-    std::string styledLine(const std::string &text, const ElementStyle &style) {
+    std::string styledLine(const std::string &text, const ElementStyle &style, size_t limit) {
+        if (!admits(text, limit)) return std::string();
         return templateXinDaLuTextWithText(text, lineChars_, style);
     }
     std::string separatorLine() { return "<text>" + std::string(static_cast<size_t>(lineChars_), '-') + "</text>\n"; }
-    std::string newlineElement() { return feedLines(1); }
-    std::string feedLines(int n) { return "<feedline>" + std::to_string(n) + "</feedline>\n"; }
-    std::string row(const rapidjson::Value &data, const std::string &group, const std::vector<Element> &row) {
-        return templateXinDaLuMultiText(data, group, row, lineChars_);
+    std::string newlineElement() { return feedLines(1, 0); }
+    std::string feedLines(int n, size_t) { return "<feedline>" + std::to_string(n) + "</feedline>\n"; }
+    std::string row(const rapidjson::Value &data, const std::string &group, const std::vector<Element> &row,
+                    size_t limit) {
+        std::optional<std::string> bytes = rowWithin(RowOutput::XinDaLu, data, group, row, lineChars_, limit);
+        if (!bytes) doc_.refuse();
+        return bytes ? std::move(*bytes) : std::string();
     }
-    std::string barcode(const std::string &text, int) {
-        return element("<barcode width=\"2\" height=\"64\">", text, "</barcode>\n");
+    std::string barcode(const std::string &text, int, size_t limit) {
+        return element("<barcode width=\"2\" height=\"64\">", text, "</barcode>\n", limit);
     }
-    std::string qrCode(const std::string &text, int) {
-        return element("<qrcode width=\"200\" level=\"2\">", text, "</qrcode>\n");
+    std::string qrCode(const std::string &text, int, size_t limit) {
+        return element("<qrcode width=\"200\" level=\"2\">", text, "</qrcode>\n", limit);
     }
-    bool emit(const std::string &bytes) {
-        out_ += bytes;
-        return true;
-    }
+    size_t room() const { return doc_.room(); }
+    bool tooLong() const { return doc_.tooLong(); }
+    bool emit(const std::string &bytes) { return doc_.append(bytes); }
 
-    std::string finish() {
-        out_ += kTail;
-        return std::move(out_);
-    }
+    // The whole document, or "" when it does not fit.
+    std::string finish() { return doc_.append(kTail) ? doc_.take() : std::string(); }
 
 private:
+    // Whether the character data of `text` fits `limit`; measured only where it might not.
+    bool admits(const std::string &text, size_t limit) {
+        return doc_.admits(text.size() <= limit / 5 ? text.size() : xmlCharDataSize(text), limit);
+    }
+    std::string element(const char *start, const std::string &text, const char *end, size_t limit) {
+        if (!admits(text, limit)) return std::string();
+        std::string out(start);
+        appendXmlCharData(out, text);
+        out += end;
+        return out;
+    }
+
     int lineChars_;
-    std::string out_;
+    BoundedText doc_;
 };
 
 }  // namespace
 
 std::string templateXinDaLuTextWithText(const std::string &text, int, const ElementStyle &style) {
-    std::string out = "<text";
+    std::string out;
+    out.reserve(text.size() + 48);  // the longest attributes and the end tag
+    out += "<text";
     if (alignOf(style) == Align::Center) {
         out += " align=\"C\"";
     } else if (alignOf(style) == Align::Right) {
@@ -95,6 +106,6 @@ std::string generateAndroidInlineCommandsWithTemplate(const std::string &templat
 
     XmlSink sink(lineChars(paperWidth));
     JsonDocument items;
-    if (items.parse(templateJson)) walkTemplate(sink, items.root(), data.root());
+    if (items.parse(templateJson) && !walkTemplate(sink, items.root(), data.root())) return std::string();
     return sink.finish();
 }

@@ -11,9 +11,10 @@
 // `lineChars` is accepted and not used: alignment is carried by the attribute alone.
 std::string templateXinDaLuTextWithText(const std::string &text, int lineChars, const ElementStyle &style);
 
-// The XML document for `dialect` 1; "" for any other dialect and when the data text is no JSON
-// object. A template that is no JSON array gives the document without body. Meant for
-// generateWifiCommandsWithTemplate, which hands negative platforms here; it lets out-of-memory
-// through to that caller.
+// The XML document for `dialect` 1; "" for any other dialect, when the data text is no JSON
+// object, and when the document would be longer than the markups' bound (kMaxMarkupBytes), which
+// is found out while it is built. A template that is no JSON array gives the document without
+// body. Meant for generateWifiCommandsWithTemplate, which hands negative platforms here; it lets
+// out-of-memory through to that caller.
 std::string generateAndroidInlineCommandsWithTemplate(const std::string &templateJson, const std::string &dataJson,
                                                       int paperWidth, int dialect);

@@ -1,41 +1,66 @@
 #pragma once
 // Text written as XML character data.
 
+#include <cstddef>
 #include <string>
 
-// Appends `text` as XML 1.0 character data: "&", "<" and ">" become their entity references.
-// Characters that XML 1.0 cannot carry at all, not even as a reference (the C0 controls other
-// than tab, line feed and carriage return, and the noncharacters U+FFFE and U+FFFF), are left
-// out, so that one stray control character in a data value cannot make the whole document
-// unreadable. Every other byte is copied unchanged.
-inline void appendXmlCharData(std::string &out, const std::string &text) {
-    const size_t n = text.size();
-    for (size_t i = 0; i < n; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '\t':
-            case '\n':
-            case '\r':
-                out += static_cast<char>(c);
-                break;
-            default:
-                if (c < 0x20) break;
-                // EF BF BE and EF BF BF: U+FFFE and U+FFFF.
-                if (c == 0xEF && i + 2 < n && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
-                    (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE) {
-                    i += 2;
-                    break;
-                }
-                out += static_cast<char>(c);
-        }
+// The bytes that are not passed as they are (0xEF only when U+FFFE or U+FFFF follows).
+struct XmlSpecialBytes {
+    bool at[256];
+    constexpr XmlSpecialBytes() : at() {
+        for (int c = 0; c < 0x20; ++c) at[c] = c != '\t' && c != '\n' && c != '\r';
+        at['&'] = at['<'] = at['>'] = at[0xEF] = true;
     }
+};
+inline constexpr XmlSpecialBytes kXmlSpecialBytes{};
+
+// Hands `text` as XML 1.0 character data to put(bytes, count), run by run: "&", "<" and ">" become
+// their entity references. Characters that XML 1.0 cannot carry at all, not even as a reference
+// (the C0 controls other than tab, line feed and carriage return, and the noncharacters U+FFFE and
+// U+FFFF), are left out, so that one stray control character in a data value cannot make the whole
+// document unreadable. Every other byte is passed unchanged.
+template <class Put>
+void forXmlCharData(const std::string &text, Put put) {
+    const char *data = text.data();
+    const size_t n = text.size();
+    size_t run = 0;  // start of the bytes that pass unchanged
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(data[i]);
+        if (!kXmlSpecialBytes.at[c]) continue;
+        const char *reference = nullptr;
+        size_t referenceSize = 4;
+        size_t skip = 1;  // bytes of the character replaced or left out
+        if (c == '&') {
+            reference = "&amp;";
+            referenceSize = 5;
+        } else if (c == '<') {
+            reference = "&lt;";
+        } else if (c == '>') {
+            reference = "&gt;";
+        } else if (c == 0xEF) {
+            // EF BF BE and EF BF BF, U+FFFE and U+FFFF, are left out; other characters pass.
+            if (i + 2 >= n || static_cast<unsigned char>(data[i + 1]) != 0xBF ||
+                (static_cast<unsigned char>(data[i + 2]) & 0xFE) != 0xBE)
+                continue;
+            skip = 3;
+        }  // else a control character, left out
+        if (i > run) put(data + run, i - run);
+        if (reference) put(reference, referenceSize);
+        i += skip - 1;
+        run = i + 1;
+    }
+    if (n > run) put(data + run, n - run);
+}
+
+// Appends `text` as XML character data (above).
+inline void appendXmlCharData(std::string &out, const std::string &text) {
+    forXmlCharData(text, [&out](const char *bytes, size_t count) { out.append(bytes, count); });
+}
+
+// The byte count that appendXmlCharData appends for `text`, found without building it. At most 5
+// bytes for each byte of the text.
+inline size_t xmlCharDataSize(const std::string &text) {
+    size_t size = 0;
+    forXmlCharData(text, [&size](const char *, size_t count) { size += count; });
+    return size;
 }

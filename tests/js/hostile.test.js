@@ -188,3 +188,84 @@ test('500 MB that are no picture give a receipt without one, under a cap that le
   for (const name of ['zeros', 'text', 'png', 'bmp']) assert.strictEqual(out[name], '1b401b61011d564200', name);
   assert.strictEqual(out.logo, true);
 });
+
+// Runs in the child: caps its address space at what it has now plus `extra` bytes.
+const CAP = `
+  const capAt = (extra) => {
+    const size = Number(/VmSize:\\s+(\\d+) kB/.exec(require('fs').readFileSync('/proc/self/status', 'utf8'))[1]);
+    const set = require('child_process').spawnSync('prlimit', ['--pid', String(process.pid), '--as=' + (size * 1024 + extra)]);
+    if (set.status !== 0) throw new Error('prlimit failed: ' + set.stderr);
+  };
+`;
+
+test('a QR text longer than any symbol holds is refused at once, as a too-long one always was', () => {
+  const run = runChild(`
+    const tmpl = '[{"type":"qrcode","elements":[{"key":"t"}]}]';
+    const out = {};
+    for (const n of [7090, 8e6]) {
+      const data = JSON.stringify({ t: '7'.repeat(n) });
+      const start = process.hrtime.bigint();
+      const receipt = b.generateEscPosCommands(tmpl, data, 80).toString('hex');
+      out[n] = { receipt, ms: Number(process.hrtime.bigint() - start) / 1e6 };
+    }
+    console.log(JSON.stringify(out));
+  `);
+  assert.strictEqual(run.status, 0, run.stderr);
+  const out = JSON.parse(run.stdout);
+  assert.strictEqual(out[7090].receipt, '1b401d564200');
+  assert.strictEqual(out[8e6].receipt, '1b401d564200');
+  assert.strictEqual(run.stderr, 'Failed to encode the input data: Input data too large\n'.repeat(2));
+  // libqrencode took seconds and gigabytes over eight million digits.
+  assert.ok(out[8e6].ms < 500, `${out[8e6].ms} ms`);
+});
+
+test('an XML model longer than a script string gives "", within bounded memory', (t) => {
+  if (spawnSync('prlimit', ['--version']).status !== 0) return t.skip('no prlimit');
+  // A 10 MB member printed by 60 text elements: 600 MB, past the 2^29 - 24 bytes a string holds.
+  const run = runChild(`
+    ${CAP}
+    const data = JSON.stringify({ name: 'x'.repeat(10e6) });
+    const tmpl = JSON.stringify(Array.from({ length: 60 }, () => ({ type: 'text', elements: [{ key: 'name' }] })));
+    capAt(2 * 1024 ** 3);
+    const out = {};
+    for (const platform of [-1, 0]) {
+      try {
+        out[platform] = b.generateWifiCommands(tmpl, data, 80, platform);
+      } catch (e) {
+        out[platform] = { name: e.name, message: e.message };
+      }
+    }
+    out.after = b.generateWifiCommands('[{"type":"separator"}]', '{}', 58, 0);
+    console.log(JSON.stringify(out));
+  `);
+  assert.strictEqual(run.signal, null, run.stderr);
+  assert.strictEqual(run.status, 0, run.stderr);
+  const out = JSON.parse(run.stdout);
+  assert.deepStrictEqual(out, { '-1': '', 0: '', after: '-'.repeat(32) + '\n' });
+});
+
+test('a rule that would fill about 100 GB fails the call under an address-space cap, and the process goes on', (t) => {
+  if (spawnSync('prlimit', ['--version']).status !== 0) return t.skip('no prlimit');
+  // A million {{name}} placeholders over a 100 kB member: the receipt's line used to be left out.
+  const run = runChild(`
+    ${CAP}
+    const data = JSON.stringify({ name: 'n'.repeat(100000) });
+    const tmpl = JSON.stringify([{ type: 'text', elements: [{ rule: 'TOTAL 9.90' }] },
+      { type: 'text', elements: [{ rule: '{{name}}'.repeat(1e6) }] }]);
+    capAt(512 * 1024 ** 2);
+    let error = null;
+    try {
+      b.generateEscPosCommands(tmpl, data, 80);
+    } catch (e) {
+      error = { name: e.name, message: e.message };
+    }
+    const xml = b.generateWifiCommands(tmpl, data, 80, -1);
+    const markup = b.generateWifiCommands(tmpl, data, 80, 0);
+    const after = b.generateEscPosCommands('[]', '{}', 80).toString('hex');
+    console.log(JSON.stringify({ error, xml, markup, after }));
+  `);
+  assert.strictEqual(run.signal, null, run.stderr);
+  assert.strictEqual(run.status, 0, run.stderr);
+  assert.deepStrictEqual(JSON.parse(run.stdout),
+    { error: { name: 'TypeError', message: 'error result' }, xml: '', markup: '', after: '1b401d564200' });
+});

@@ -1,10 +1,12 @@
 #include "encoding/qrcode.h"
+#include "tests/native/support.h"
 
 #include <gtest/gtest.h>
 #include <qrencode.h>
 #include <stb/stb_image.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -165,6 +167,60 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"empty", "", std::string("Failed to encode the input data: ") + std::strerror(EINVAL) + "\n"},
         FailureCase{"beyond_version_40", std::string(3000, 'z'),
                     "Failed to encode the input data: Input data too large\n"}));
+
+// Around each mode's capacity a text gets a symbol exactly when libqrencode alone gives it one:
+// what is refused before encoding is what the library could not have encoded either.
+TEST(QrCapacity, TextsAroundTheLargestSymbolFitAsLibqrencodeSays) {
+    struct Case {
+        const char *name;
+        std::string text;
+        bool fits;
+    };
+    const std::string zero(1, '\0');
+    const Case cases[] = {
+        {"numeric, the most any symbol holds", std::string(7089, '7'), true},
+        {"numeric, one more", std::string(7090, '7'), false},
+        {"alphanumeric", std::string(4296, 'A'), true},
+        {"alphanumeric, one more", std::string(4297, 'A'), false},
+        {"8-bit", std::string(2953, 'z'), true},
+        {"8-bit, one more", std::string(2954, 'z'), false},
+        {"ends at a zero byte after 7,089 digits", std::string(7089, '7') + zero + std::string(100000, '7'), true},
+        {"a zero byte after 7,090 digits", std::string(7090, '7') + zero, false},
+    };
+    for (const Case &c : cases) {
+        testing::internal::CaptureStderr();
+        std::unique_ptr<QRcode, decltype(&QRcode_free)> code(encodeQrSymbol(c.text), QRcode_free);
+        const int error = errno;
+        const std::string err = testing::internal::GetCapturedStderr();
+        std::unique_ptr<QRcode, decltype(&QRcode_free)> library(
+            QRcode_encodeString(c.text.c_str(), 0, QR_ECLEVEL_L, QR_MODE_8, 1), QRcode_free);
+        EXPECT_EQ(static_cast<bool>(library), c.fits) << c.name;
+        ASSERT_EQ(static_cast<bool>(code), c.fits) << c.name;
+        if (c.fits) {
+            EXPECT_EQ(code->version, 40) << c.name;
+            ASSERT_EQ(code->width, library->width) << c.name;
+            EXPECT_EQ(std::memcmp(code->data, library->data, size_t(code->width) * code->width), 0) << c.name;
+            EXPECT_EQ(err, "") << c.name;
+        } else {
+            EXPECT_EQ(error, ERANGE) << c.name;
+            EXPECT_EQ(err, "Failed to encode the input data: Input data too large\n") << c.name;
+        }
+    }
+}
+
+// Eight million digits would make libqrencode work through about 2 GB before it finds them too
+// long; they are refused with no memory of their own.
+TEST(QrCapacity, AHugeTextIsRefusedWithoutMemory) {
+    if (testsupport::kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space cap";
+    const std::string digits(8000000, '7');
+    EXPECT_EXIT(
+        {
+            if (!testsupport::limitAddressSpace(16u << 20)) std::_Exit(2);
+            QRcode *code = encodeQrSymbol(digits);
+            std::_Exit(code == nullptr && errno == ERANGE ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "^Failed to encode the input data: Input data too large\n$");
+}
 
 TEST(QrPng, LibpngErrorReturnsNoBuffer) {
     // A symbol too wide for libpng's image width limit makes the IHDR fail.

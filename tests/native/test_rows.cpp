@@ -1,8 +1,12 @@
+#include "template/receipt.h"
 #include "template/rows.h"
+#include "tests/native/support.h"
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <cstdlib>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -287,6 +291,63 @@ TEST(LongText, HundredKilobytesOfWideCharactersInGbk) {
     for (int i = 0; i < 4166; ++i) expected += kPlain + eight + "\n";
     expected += kPlain + eight.substr(0, 12) + sp(4) + "\n";
     EXPECT_EQ(templateMultiText(data, "", columns(R"([{"key":"a","style":{"width":"0.5"}}])"), 32), expected);
+}
+
+// Bounded outputs take a row only while it fits: the same text when it is at most the limit long,
+// nothing when it is one byte longer.
+TEST(RowWithin, GivesTheRowUpToItsLimitAndNothingBeyond) {
+    const rapidjson::Document data = parse(R"({"a":"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789","b":"x&y"})");
+    const std::vector<Element> row = columns(
+        R"([{"key":"a","style":{"width":"0.25","fontWeight":"bold"}},{"key":"b","style":{"width":"0.25","textAlign":"right"}}])");
+    const std::pair<RowOutput, Renderer> forms[] = {
+        {RowOutput::EscPos, templateMultiText},     {RowOutput::YLY, templateYLYMultiText},
+        {RowOutput::M365, template365MultiText},    {RowOutput::FeiE, templateFeiEMultiText},
+        {RowOutput::XinDaLu, templateXinDaLuMultiText},
+    };
+    for (const auto &[output, render] : forms) {
+        const std::string full = render(data, "", row, 32);
+        ASSERT_GT(full.size(), 60u);
+        EXPECT_EQ(rowWithin(output, data, "", row, 32, full.size()), full);
+        EXPECT_EQ(rowWithin(output, data, "", row, 32, full.size() - 1), std::nullopt);
+    }
+}
+
+// The children below cap their address space; AddressSanitizer cannot run under such a cap.
+class RowMemoryDeathTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (testsupport::kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space cap";
+    }
+};
+
+// Four million characters in a one-column column would be 60 MB of XML lines: refused at its limit
+// as it is laid out, within 24 MB.
+TEST_F(RowMemoryDeathTest, ALongRowIsRefusedBeforeItIsBuilt) {
+    const rapidjson::Document data = parse(R"({"a":")" + std::string(4u << 20, 'x') + R"("})");
+    const std::vector<Element> row = columns(R"([{"key":"a","style":{"width":"0.021"}}])");
+    EXPECT_EXIT(
+        {
+            if (!testsupport::limitAddressSpace(24u << 20)) std::_Exit(2);
+            std::_Exit(rowWithin(RowOutput::XinDaLu, data, "", row, 48, 1u << 20) ? 3 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A receipt row whose text cannot be converted to GBK for want of memory is no receipt, not a
+// row without its text. 40 MB, under a cap that holds the text and its copy but not the conversion.
+TEST_F(RowMemoryDeathTest, RunningOutWhileConvertingARowFailsTheReceipt) {
+    const std::string data = R"({"a":")" + std::string(40u << 20, 'x') + R"("})";
+    const std::string tmpl =
+        R"([{"type":"text","elements":[{"key":"a","style":{"width":"0.5"}},{"key":"b","style":{"width":"0.5"}}]}])";
+    EXPECT_EXIT(
+        {
+            if (!testsupport::limitAddressSpace(100u << 20)) std::_Exit(2);
+            int len = -7;
+            uint8_t *out = generateWithTemplate(tmpl, data, 80, nullptr, 0, 150, len);
+            std::free(out);
+            std::_Exit(out == nullptr && len == -7 ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "template/markup.h"
 #include "template/receipt.h"
 #include "template/rules.h"
 
@@ -362,6 +363,93 @@ TEST(MemberIndex, ManyPlaceholdersOverManyMembersStayLinear) {
     // The missing placeholders print as written, the last one is filled.
     EXPECT_NE(receipt.find(rule.substr(0, rule.size() - 9) + "!\n"), std::string::npos);
     EXPECT_LT(seconds, 1.0);
+}
+
+// The children below cap their address space; AddressSanitizer cannot run under such a cap.
+class RuleMemoryDeathTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (testsupport::kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space cap";
+    }
+};
+
+std::string repeated(const std::string &piece, size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+// A rule's text is measured before it is built: one longer than any result could hold is refused
+// before it is built (a million placeholders over 100 kB would be 100 GB), and a member's
+// text counts up to its first zero byte, as it is written.
+TEST_F(RuleMemoryDeathTest, ATextLongerThanAnyResultIsRefusedBeforeItIsBuilt) {
+    const std::string big(100000, 'n');
+    const auto doc = parse(R"({"name":")" + big + R"(","two":")" + std::string(size_t{1} << 21, 'w') +
+                           R"(","cut":"ab\u0000)" + big + R"(","n":5})");
+    const std::string million = repeated("{{name}}", 1000000);
+    EXPECT_EXIT(
+        {
+            if (!testsupport::limitAddressSpace(256u << 20)) std::_Exit(2);
+            auto refused = [&](const std::string &rule) {
+                try {
+                    parseRuleStr(rule, doc);
+                } catch (const RuleTooLong &) {
+                    return true;
+                } catch (...) {
+                }
+                return false;
+            };
+            if (!refused(million)) std::_Exit(3);
+            // 1,024 times 2 MiB: one byte more than kMaxRuleText.
+            if (!refused(repeated("{{two}}", 1024))) std::_Exit(4);
+            // A member that is not a string empties the element wherever it stands, as before.
+            try {
+                parseRuleStr(million + "{{n}}", doc);
+                std::_Exit(5);
+            } catch (const RuleError &) {
+            } catch (...) {
+                std::_Exit(6);
+            }
+            if (parseRuleStr(repeated("{{cut}}", 1000000), doc) != repeated("ab", 1000000)) std::_Exit(7);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// Memory that runs out while a rule is filled ends the call, as it does anywhere else in it: no
+// receipt, the empty markup and the empty XML model, not a result without that element. 100 MB
+// of text under a 32 MB cap, in a text line, in a row and in a table's cell.
+TEST_F(RuleMemoryDeathTest, RunningOutInsideARuleFailsTheWholeCall) {
+    const std::string name(1u << 20, 'n');
+    const std::string data = R"({"name":")" + name + R"(","rows":[{"name":")" + name + R"("}]})";
+    const std::string rule = repeated("{{name}}", 100);
+    const std::string total = R"({"type":"text","elements":[{"rule":"TOTAL 9.90"}]})";
+    const std::string half = R"(,"style":{"width":"50%"}})";
+    const std::string items[] = {
+        R"({"type":"text","elements":[{"rule":")" + rule + R"("}]})",
+        R"({"type":"text","elements":[{"rule":")" + rule + "\"" + half + R"(,{"rule":"x")" + half + "]}",
+        R"({"type":"table","key":"rows","elements":[{"rule":")" + rule + R"("}]})",
+    };
+    for (const std::string &item : items) {
+        const std::string tmpl = "[" + total + "," + item + "]";
+        EXPECT_EXIT(
+            {
+                if (!testsupport::limitAddressSpace(32u << 20)) std::_Exit(2);
+                int len = -7;
+                uint8_t *out = generateWithTemplate(tmpl, data, 80, nullptr, 0, 150, len);
+                if (out || len != -7) std::_Exit(3);
+                if (!generateWifiCommandsWithTemplate(tmpl, data, 80, 0).empty()) std::_Exit(4);
+                if (!generateWifiCommandsWithTemplate(tmpl, data, 80, -1).empty()) std::_Exit(5);
+                // The engine goes on.
+                out = generateWithTemplate("[" + total + "]", data, 80, nullptr, 0, 150, len);
+                const bool fine = out && len == 26;
+                std::free(out);
+                std::_Exit(fine ? 0 : 6);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << item.substr(0, 60);
+    }
 }
 
 }  // namespace
