@@ -258,17 +258,24 @@ uint32_t be32(const uint8_t *p) { return be16(p) << 16 | be16(p + 2); }
 uint32_t le16(const uint8_t *p) { return static_cast<uint32_t>(p[1]) << 8 | p[0]; }
 uint32_t le32(const uint8_t *p) { return le16(p + 2) << 16 | le16(p); }
 
-// libpng reads the first chunk whole, refuses it when its type is not four ASCII letters, and
-// takes the size from IHDR, which is normally that first chunk.
+// libpng reads the chunks ahead of IHDR one after the other, each whole, and refuses one whose
+// type is not four ASCII letters; the size comes from IHDR. A chunk that runs past the bytes
+// leaves no IHDR to read.
 bool pngHeaderFits(const uint8_t *p, size_t size) {
-    if (size < 16) return false;
-    for (int i = 12; i < 16; ++i) {
-        const uint8_t c = p[i];
-        if (c < 'A' || c > 'z' || (c > 'Z' && c < 'a')) return false;
+    size_t at = 8;
+    for (;;) {
+        if (size - at < 8) return false;
+        for (size_t i = at + 4; i < at + 8; ++i) {
+            const uint8_t c = p[i];
+            if (c < 'A' || c > 'z' || (c > 'Z' && c < 'a')) return false;
+        }
+        if (std::memcmp(p + at + 4, "IHDR", 4) == 0)
+            return size - at >= 8 + 13 + 4 && fits(be32(p + at + 8), be32(p + at + 12));
+        // The chunk's data and its checksum.
+        const uint64_t rest = uint64_t{be32(p + at)} + 4;
+        if (size - at - 8 < rest) return false;
+        at += 8 + static_cast<size_t>(rest);
     }
-    if (std::memcmp(p + 12, "IHDR", 4) != 0) return true;
-    if (size < 8 + 8 + 13 + 4) return false;
-    return fits(be32(p + 16), be32(p + 20));
 }
 
 // libjpeg takes the size from the first frame header (SOFn). It looks for each marker as below:

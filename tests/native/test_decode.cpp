@@ -437,6 +437,7 @@ TEST(DecodeDeathTest, LargeBytesThatAreNoPictureAreNeverCopied) {
         {"GIF 26000 x 27000", gifHeader(26000, 27000)},
         {"PNG 4001 x 4000", withPngSize(png(1, 1, 8, PNG_COLOR_TYPE_GRAY, {0}), 4001, 4000)},
         {"PNG without chunks", "\x89PNG\r\n\x1A\n"},
+        {"PNG whose first chunk runs past the bytes", std::string("\x89PNG\r\n\x1A\n\x7F\xFF\xFF\xF0prVt", 16)},
         {"JPEG 32777 x 16387", withJpegSize(jpeg(16, 16, {9, 9, 9}, JCS_RGB), 32777, 16387)},
         {"JPEG without a frame", std::string{'\xFF', '\xD8', '\xFF', '\xFE', 0, 4, 'a', 'b', '\xFF', '\xFE', 0, 0}},
     };
