@@ -27,6 +27,17 @@ bool startsWith(const uint8_t *data, size_t size, const char *magic, size_t n) {
     return size >= n && std::memcmp(data, magic, n) == 0;
 }
 
+enum class Format { None, Png, Jpeg, Bmp, Gif };
+
+// The format that the signature names.
+Format formatOf(const uint8_t *data, size_t size) {
+    if (startsWith(data, size, "\x89PNG\r\n\x1A\n", 8)) return Format::Png;
+    if (startsWith(data, size, "\xFF\xD8", 2)) return Format::Jpeg;
+    if (startsWith(data, size, "BM", 2)) return Format::Bmp;
+    if (startsWith(data, size, "GIF87a", 6) || startsWith(data, size, "GIF89a", 6)) return Format::Gif;
+    return Format::None;
+}
+
 // Pixels of w x h, allocated by the caller between reading the header and reading the rows.
 RgbPixels blankPixels(uint32_t w, uint32_t h) {
     RgbPixels out;
@@ -334,10 +345,18 @@ bool gifHeaderFits(const uint8_t *p, size_t size) {
 
 bool pictureHeaderFits(const uint8_t *data, size_t size) {
     if (!data) return false;
-    if (startsWith(data, size, "\x89PNG\r\n\x1A\n", 8)) return pngHeaderFits(data, size);
-    if (startsWith(data, size, "\xFF\xD8", 2)) return jpegHeaderFits(data, size);
-    if (startsWith(data, size, "BM", 2)) return bmpHeaderFits(data, size);
-    if (startsWith(data, size, "GIF87a", 6) || startsWith(data, size, "GIF89a", 6)) return gifHeaderFits(data, size);
+    switch (formatOf(data, size)) {
+        case Format::Png:
+            return pngHeaderFits(data, size);
+        case Format::Jpeg:
+            return jpegHeaderFits(data, size);
+        case Format::Bmp:
+            return bmpHeaderFits(data, size);
+        case Format::Gif:
+            return gifHeaderFits(data, size);
+        case Format::None:
+            break;
+    }
     return false;
 }
 
@@ -345,10 +364,17 @@ std::optional<RgbPixels> decodePicture(const uint8_t *data, size_t size) {
     // Bytes that are no picture, or whose header gives a size beyond the limits, are never copied.
     if (!pictureHeaderFits(data, size)) return std::nullopt;
     const std::vector<uint8_t> bytes(data, data + size);
-    const uint8_t *copy = bytes.data();
-    if (startsWith(copy, size, "\x89PNG\r\n\x1A\n", 8)) return decodePng(bytes);
-    if (startsWith(copy, size, "\xFF\xD8", 2)) return decodeJpeg(bytes);
-    if (startsWith(copy, size, "BM", 2) || startsWith(copy, size, "GIF87a", 6) || startsWith(copy, size, "GIF89a", 6))
-        return decodeStb(bytes);
+    // The copy decides the decoder: the caller's bytes may have changed since they were looked at.
+    switch (formatOf(bytes.data(), size)) {
+        case Format::Png:
+            return decodePng(bytes);
+        case Format::Jpeg:
+            return decodeJpeg(bytes);
+        case Format::Bmp:
+        case Format::Gif:
+            return decodeStb(bytes);
+        case Format::None:
+            break;
+    }
     return std::nullopt;
 }

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <limits>
 #include <new>
-#include <optional>
 #include <vector>
 
 namespace {
@@ -116,9 +115,7 @@ public:
     std::string row(const rapidjson::Value &data, const std::string &group, const std::vector<Element> &row,
                     size_t limit) {
         if (!dialect_.line) return std::string();
-        std::optional<std::string> bytes = rowWithin(dialect_.rows, data, group, row, lineChars_, limit);
-        if (!bytes) out_.refuse();
-        return bytes ? std::move(*bytes) : std::string();
+        return out_.admitted(rowWithin(dialect_.rows, data, group, row, lineChars_, limit));
     }
     std::string barcode(const std::string &text, int, size_t limit) {
         if (dialect_.barcodeHoldsText && !out_.admits(text.size(), limit)) return std::string();

@@ -20,6 +20,7 @@
 //
 // The walk itself does not know which form it serves.
 
+#include "template/bounded_text.h"
 #include "template/model.h"
 #include "template/rules.h"
 
@@ -56,25 +57,17 @@ inline size_t rowEnd(const std::vector<Element> &list, size_t first) {
     return j;
 }
 
-// What an element walk collects, and whether any text line or row printed something. The bytes
-// are let go once they outgrow what the output can take: they could never be emitted.
+// What an element walk collects, bounded by what the output can take (bytes that outgrow it could
+// never be emitted), and whether any text line or row printed something.
 struct Collected {
-    explicit Collected(size_t room) : room(room) {}
+    explicit Collected(size_t room) : bytes(std::string(), room) {}
 
-    std::string bytes;
-    size_t room;
+    BoundedText bytes;
     bool printed = false;
-    bool tooLong = false;
 
-    size_t left() const { return tooLong ? 0 : room - bytes.size(); }
-    void add(const std::string &piece) {
-        if (piece.size() > left()) {
-            tooLong = true;
-            std::string().swap(bytes);
-            return;
-        }
-        bytes += piece;
-    }
+    bool tooLong() const { return bytes.tooLong(); }
+    size_t left() const { return bytes.room(); }
+    void add(const std::string &piece) { bytes.append(piece); }
 };
 
 // Walks `list`: full-width elements are lines of their own (separators, line feeds, or the
@@ -86,7 +79,7 @@ void elementWalk(Sink &sink, List &&list, TextOf standaloneText, const rapidjson
                  const std::string &rowGroup, Collected &out) {
     constexpr bool consume = !std::is_const_v<std::remove_reference_t<List>>;
     size_t i = 0;
-    while (i < list.size() && !sink.tooLong() && !(out.tooLong && out.printed)) {
+    while (i < list.size() && !sink.tooLong() && !(out.tooLong() && out.printed)) {
         const Element &e = list[i];
         if (isFullWidth(e)) {
             if (isText(e.rule, "<<separator>>")) {
@@ -158,7 +151,7 @@ bool table(Sink &sink, const rapidjson::Value &item, const rapidjson::Value &dat
     const std::vector<Element> columns = Elements(*elements).elements;
     const rapidjson::SizeType n = rows->Size();
     // A table is emitted whole, so once its bytes are too long the rest cannot matter.
-    for (rapidjson::SizeType r = 0; r < n && !out.tooLong && !sink.tooLong(); ++r) {
+    for (rapidjson::SizeType r = 0; r < n && !out.tooLong() && !sink.tooLong(); ++r) {
         const rapidjson::Value &row = (*rows)[r];
         auto cellText = [&](const Element &e) {
             if (!e.rule.empty()) return filledOrEmpty(e.rule, row);
@@ -167,7 +160,7 @@ bool table(Sink &sink, const rapidjson::Value &item, const rapidjson::Value &dat
         elementWalk(sink, columns, cellText, row, noGroup, out);
         if (separators && r + 1 < n) out.add(sink.separatorLine());
     }
-    return !out.tooLong && sink.emit(out.bytes);
+    return !out.tooLong() && sink.emit(out.bytes.take());
 }
 
 template <class Sink>
@@ -185,7 +178,7 @@ bool text(Sink &sink, const rapidjson::Value &item, const rapidjson::Value &data
     elementWalk(sink, std::move(list), textOf, data, group, out);
     if (sink.tooLong()) return false;
     // Separators alone print nothing, however many of them did not fit.
-    return !out.printed || (!out.tooLong && sink.emit(out.bytes));
+    return !out.printed || (!out.tooLong() && sink.emit(out.bytes.take()));
 }
 
 template <class Sink>

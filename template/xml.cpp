@@ -8,7 +8,6 @@
 
 #include <rapidjson/document.h>
 
-#include <optional>
 #include <vector>
 
 namespace {
@@ -41,9 +40,7 @@ public:
     std::string feedLines(int n, size_t) { return "<feedline>" + std::to_string(n) + "</feedline>\n"; }
     std::string row(const rapidjson::Value &data, const std::string &group, const std::vector<Element> &row,
                     size_t limit) {
-        std::optional<std::string> bytes = rowWithin(RowOutput::XinDaLu, data, group, row, lineChars_, limit);
-        if (!bytes) doc_.refuse();
-        return bytes ? std::move(*bytes) : std::string();
+        return doc_.admitted(rowWithin(RowOutput::XinDaLu, data, group, row, lineChars_, limit));
     }
     std::string barcode(const std::string &text, int, size_t limit) {
         return element("<barcode width=\"2\" height=\"64\">", text, "</barcode>\n", limit);

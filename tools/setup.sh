@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need on a Debian machine (as root) and the npm packages.
-# The fuzz run's clang is installed by .ci/run.
+# Installs what the build and the tests need on a Debian machine (as root), and any Debian packages
+# named as arguments (.ci/run adds the fuzz run's clang), then the npm packages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 packages=(cmake ninja-build g++ pkg-config rapidjson-dev libstb-dev libqrencode-dev libpng-dev libjpeg62-turbo-dev
-          zlib1g-dev libgtest-dev libbenchmark-dev libxml2-dev libxml2-utils openssl dbus-bin)
+          zlib1g-dev libgtest-dev libbenchmark-dev libxml2-dev libxml2-utils openssl dbus-bin "$@")
 # Node may come from elsewhere than Debian; only without one is Debian's installed, with the
 # headers that building an add-on needs (libnode-dev).
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
