@@ -47,7 +47,8 @@ fi
       ci) again="the same npm ci command again" ;;
       *) again="the same npm install command again" ;;
     esac
-    echo "Install them (as root: apt-get install ${missing[*]}), then run $again."
+    # Without the update, a machine whose package lists are empty cannot locate any package.
+    echo "Install them (as root: apt-get update && apt-get install ${missing[*]}), then run $again."
   else
     echo "Every Debian package the build needs is installed; the messages above tell what went wrong."
   fi

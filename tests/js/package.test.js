@@ -156,7 +156,7 @@ test('a failed install build names the missing Debian packages and what to run n
     const r = install(npmCommand ? { npm_command: npmCommand } : {});
     assert.strictEqual(r.status, 1, r.stderr);
     assert.match(r.stderr, /needed and not installed: pkg-config libqrencode-dev$/m);
-    assert.ok(r.stderr.includes(`(as root: apt-get install pkg-config libqrencode-dev), ${next}\n`), `${npmCommand}: ${r.stderr}`);
+    assert.ok(r.stderr.includes(`(as root: apt-get update && apt-get install pkg-config libqrencode-dev), ${next}\n`), `${npmCommand}: ${r.stderr}`);
   }
 });
 
