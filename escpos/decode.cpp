@@ -38,6 +38,18 @@ Format formatOf(const uint8_t *data, size_t size) {
     return Format::None;
 }
 
+uint32_t be16(const uint8_t *p) { return static_cast<uint32_t>(p[0]) << 8 | p[1]; }
+uint32_t be32(const uint8_t *p) { return be16(p) << 16 | be16(p + 2); }
+uint32_t le16(const uint8_t *p) { return static_cast<uint32_t>(p[1]) << 8 | p[0]; }
+uint32_t le32(const uint8_t *p) { return le16(p + 2) << 16 | le16(p); }
+
+// stb_image reads bytes past the end as zeros.
+template <size_t N>
+void headerBytes(const uint8_t *p, size_t size, uint8_t (&out)[N]) {
+    std::memset(out, 0, N);
+    std::memcpy(out, p, std::min(size, N));
+}
+
 // Pixels of w x h, allocated by the caller between reading the header and reading the rows.
 RgbPixels blankPixels(uint32_t w, uint32_t h) {
     RgbPixels out;
@@ -236,6 +248,39 @@ std::optional<RgbPixels> decodeJpeg(const std::vector<uint8_t> &bytes) {
 // which stb_image decodes at the height's magnitude.
 uint64_t bmpRows(int64_t height) { return static_cast<uint64_t>(height < 0 ? -height : height); }
 
+// stb_image fills only the palette entries that lie between the header and the pixels, and takes
+// the rest of its 256 from an uninitialised stack array: a pixel that indexes past them would print
+// whatever was there. Whether every pixel that stb decodes finds its entry filled, for a BMP whose
+// header stb has read as w x rows. Follows stbi__bmp_load: the entry count, the rows padded to 4
+// bytes from the data offset, the bits of a byte past the width unread, zeros past the end.
+bool bmpPaletteCovers(const uint8_t *p, size_t size, uint64_t w, uint64_t rows) {
+    if (!startsWith(p, size, "BM", 2)) return true;
+    uint8_t h[30];
+    headerBytes(p, size, h);
+    const uint32_t headerSize = le32(h + 14);
+    const bool os2 = headerSize == 12;
+    const uint32_t bits = le16(h + (os2 ? 24 : 28));
+    if (bits != 1 && bits != 4 && bits != 8) return true;  // no palette, or stb refuses the BMP
+    const int64_t offset = static_cast<int32_t>(le32(h + 10));
+    // After a 12-byte header stb counts 3-byte entries, taking 24 header bytes off where there are
+    // 12, and rounds toward zero; otherwise 4-byte entries, rounded down.
+    const int64_t room = os2 ? offset - 38 : offset - 14 - headerSize;
+    const int64_t entries = os2 ? room / 3 : room < 0 ? -1 : room / 4;
+    if (entries < 0) return false;  // stb fills no entry, yet decodes every pixel
+    if (entries == 0 || entries > 256) return true;  // stb refuses these itself
+    if (entries >= int64_t{1} << bits) return true;
+    const unsigned perByte = 8 / bits, mask = (1u << bits) - 1;
+    const uint64_t stride = ((w + perByte - 1) / perByte + 3) / 4 * 4;
+    for (uint64_t y = 0, at = static_cast<uint64_t>(offset); y < rows && at < size; ++y, at += stride) {
+        for (uint64_t x = 0, i = at; x < w && i < size; x += perByte, ++i) {
+            const unsigned n = static_cast<unsigned>(std::min<uint64_t>(perByte, w - x));
+            for (unsigned k = 1; k <= n; ++k)
+                if ((p[i] >> (8 - k * bits) & mask) >= entries) return false;
+        }
+    }
+    return true;
+}
+
 std::optional<RgbPixels> decodeStb(const std::vector<uint8_t> &bytes) {
     if (bytes.size() > 0x7FFFFFFF) return std::nullopt;
     const int len = static_cast<int>(bytes.size());
@@ -243,6 +288,7 @@ std::optional<RgbPixels> decodeStb(const std::vector<uint8_t> &bytes) {
     if (!stbpicture::size(bytes.data(), len, w, h) || w < 0) return std::nullopt;
     const uint64_t rows = bmpRows(h);
     if (!fits(static_cast<uint64_t>(w), rows)) return std::nullopt;
+    if (!bmpPaletteCovers(bytes.data(), bytes.size(), static_cast<uint64_t>(w), rows)) return std::nullopt;
     RgbPixels out = blankPixels(static_cast<uint32_t>(w), static_cast<uint32_t>(rows));
     int gotW = 0, gotH = 0;
     bool outOfMemory = false;
@@ -263,11 +309,6 @@ std::optional<RgbPixels> decodeStb(const std::vector<uint8_t> &bytes) {
 // Each test below refuses only what its decoder refuses too; where the header is not where it is
 // looked for, the decoder decides. Every read is checked against the size on its own, so bytes
 // that change meanwhile may mislead the answer but never a read; the decoder checks its copy again.
-
-uint32_t be16(const uint8_t *p) { return static_cast<uint32_t>(p[0]) << 8 | p[1]; }
-uint32_t be32(const uint8_t *p) { return be16(p) << 16 | be16(p + 2); }
-uint32_t le16(const uint8_t *p) { return static_cast<uint32_t>(p[1]) << 8 | p[0]; }
-uint32_t le32(const uint8_t *p) { return le16(p + 2) << 16 | le16(p); }
 
 // libpng reads the chunks ahead of IHDR one after the other, each whole, and refuses one whose
 // type is not four ASCII letters; the size comes from IHDR. A chunk that runs past the bytes
@@ -313,13 +354,6 @@ bool jpegHeaderFits(const uint8_t *p, size_t size) {
         // A length below 2 is taken as 2 (the length's own bytes), or is libjpeg's error.
         at += std::max<uint32_t>(be16(p + at), 2);
     }
-}
-
-// stb_image reads bytes past the end as zeros.
-template <size_t N>
-void headerBytes(const uint8_t *p, size_t size, uint8_t (&out)[N]) {
-    std::memset(out, 0, N);
-    std::memcpy(out, p, std::min(size, N));
 }
 
 // stb_image knows BMP headers of 12 bytes (16-bit sizes) and of 40, 56, 108 and 124 (32-bit).

@@ -1,6 +1,7 @@
-// stb_image with only its BMP and GIF decoders. This file is compiled with stack variables set to
-// zero (see CMakeLists.txt): stb's BMP decoder reads palette entries past the ones a file defines,
-// which would otherwise print whatever an earlier call left on the stack.
+// stb_image with only its BMP and GIF decoders. stb's BMP decoder takes palette entries past the
+// ones a file defines from an uninitialised stack array. decode.cpp refuses a BMP whose pixels
+// reach them; this file is still compiled with stack variables set to zero (see CMakeLists.txt),
+// so that a miss would print black rather than whatever an earlier call left there.
 #include "escpos/decode.h"
 #include "escpos/stb_picture.h"
 

@@ -526,22 +526,127 @@ TEST(Decode, CutAndBrokenPicturesGiveNothingOrTheSameEveryTime) {
     EXPECT_FALSE(decode(pngCut));
 }
 
-TEST(Decode, PaletteIndexesPastThePaletteAreBlack) {
+TEST(Decode, PaletteIndexesPastThePaletteGiveNoPicture) {
     // A white 256-colour palette decoded first leaves white entries where the next call's palette
-    // array lies; an index past a 2-colour palette must not bring them back.
+    // array lies; an index past a 2-colour palette must bring back neither them nor anything else.
     for (int round = 0; round < 3; ++round) {
         auto white = decode(paletteBmp(256, 0xFF, 200));
         ASSERT_TRUE(white);
         EXPECT_EQ(white->rgb, (Bytes{255, 255, 255}));
-        auto past = decode(paletteBmp(2, 0xFF, 200));
-        ASSERT_TRUE(past);
-        EXPECT_EQ(past->rgb, (Bytes{0, 0, 0}));
+        EXPECT_FALSE(decode(paletteBmp(2, 0xFF, 200)));
     }
-    // The same for a PNG: libpng keeps 256 palette entries, those not in the file black.
+    // A PNG's stays a picture: libpng keeps 256 palette entries, those not in the file black.
     auto pngPast = decode(png(1, 1, 8, PNG_COLOR_TYPE_PALETTE, {7}, false, {{255, 255, 255}}));
     if (pngPast) {
         EXPECT_EQ(pngPast->rgb, (Bytes{0, 0, 0}));
     }
+}
+
+// The colour of palette entry i in the BMPs below, R, G, B.
+Bytes entryColour(uint32_t i) { return {uint8_t(i), uint8_t(255 - i), uint8_t(i * 7)}; }
+
+// A BMP of 1, 4 or 8 bits a pixel: the 40-byte header, or the 12-byte OS/2 one with 3-byte
+// palette entries; `colours` entries of entryColour, then `pixels` as stored (rows padded to 4
+// bytes, bottom row first unless h is negative).
+std::string indexedBmp(uint32_t header, int bits, int w, int h, uint32_t colours, const std::string &pixels) {
+    const uint32_t entrySize = header == 12 ? 3 : 4;
+    std::string s;
+    if (header == 12) {
+        s = "BM";
+        put32(s, 26 + entrySize * colours + static_cast<uint32_t>(pixels.size()));
+        put32(s, 0);
+        put32(s, 26 + entrySize * colours);
+        put32(s, 12);
+        put16(s, static_cast<uint32_t>(w));
+        put16(s, static_cast<uint32_t>(h));
+        put16(s, 1);
+        put16(s, static_cast<uint32_t>(bits));
+    } else {
+        s = bmpHeader(static_cast<uint32_t>(w), static_cast<uint32_t>(h), bits, colours,
+                      static_cast<uint32_t>(pixels.size()));
+    }
+    for (uint32_t i = 0; i < colours; ++i) {
+        const Bytes c = entryColour(i);
+        s += std::string{char(c[2]), char(c[1]), char(c[0])};
+        if (entrySize == 4) s += '\0';
+    }
+    return s + pixels;
+}
+
+// The bytes (k * 37) & mask, k = 0, 1, ...: indexes that run over the whole of `mask`.
+std::string indexRamp(size_t n, uint8_t mask) {
+    std::string s;
+    for (size_t k = 0; k < n; ++k) s += static_cast<char>((k * 37) & mask);
+    return s;
+}
+
+Bytes coloursOf(const Bytes &indexes) {
+    Bytes rgb;
+    for (uint8_t i : indexes) {
+        const Bytes c = entryColour(i);
+        rgb.insert(rgb.end(), c.begin(), c.end());
+    }
+    return rgb;
+}
+
+// stb_image fills only the palette entries between the header and the pixels; a pixel that it
+// decodes from any other entry refuses the picture. Bits and bytes that are no pixel do not count.
+TEST(Decode, BmpPixelsOutsideTheFilledPaletteAreRefused) {
+    struct Case {
+        const char *what;
+        uint32_t header;
+        int bits, w, h;
+        uint32_t colours;
+        std::string pixels;
+        Bytes indexes;  // top row first; none when refused
+    };
+    using S = std::string;
+    const Case cases[] = {
+        {"8-bit, 2 entries, indexes up to 255", 40, 8, 16, 8, 2, indexRamp(16 * 8, 0xFF), {}},
+        {"8-bit, row padding past the palette", 40, 8, 3, 2, 2, S("\1\0\1\xFF\0\1\0\xC8", 8), {0, 1, 0, 1, 0, 1}},
+        {"1-bit, index 1, 1 entry", 40, 1, 3, 1, 1, S("\x40\0\0\0", 4), {}},
+        {"1-bit, index 1, 2 entries", 40, 1, 3, 1, 2, S("\x40\0\0\0", 4), {0, 1, 0}},
+        {"1-bit, set bits past the width", 40, 1, 3, 1, 1, S("\x1F\xFF\xFF\xFF", 4), {0, 0, 0}},
+        {"4-bit, index 5, 5 entries", 40, 4, 3, 2, 5, S("\x12\x30\0\0\x45\0\0\0", 8), {}},
+        {"4-bit, a low nibble past the width", 40, 4, 3, 2, 5, S("\x12\x3F\0\0\x40\x1F\0\0", 8),
+         {4, 0, 1, 1, 2, 3}},
+        {"top-down, index 4 in the last row", 40, 8, 4, -2, 4, S("\3\2\1\0\0\1\4\3", 8), {}},
+        {"top-down", 40, 8, 4, -2, 4, S("\3\2\1\0\0\1\2\3", 8), {3, 2, 1, 0, 0, 1, 2, 3}},
+        // Cut short: stb reads the missing rows as zeros, index 0.
+        {"cut after a row", 40, 8, 2, 3, 1, S("\0\0\xEE\xEE", 4), {0, 0, 0, 0, 0, 0}},
+        // stb counts an OS/2 palette 4 entries short: of 20 it fills 16, of 2 none.
+        {"OS/2, index 15 of 20", 12, 8, 2, 1, 20, S("\x0F\0\0\0", 4), {15, 0}},
+        {"OS/2, index 16 of 20", 12, 8, 2, 1, 20, S("\x10\0\0\0", 4), {}},
+        {"OS/2 1-bit, 2 entries", 12, 1, 2, 1, 2, S("\0\0\0\0", 4), {}},
+    };
+    for (const Case &c : cases) {
+        const std::string picture = indexedBmp(c.header, c.bits, c.w, c.h, c.colours, c.pixels);
+        const auto got = decode(picture);
+        if (c.indexes.empty()) {
+            EXPECT_FALSE(got) << c.what;
+            // stb itself decodes it: the refusal is the palette's alone.
+            EXPECT_TRUE(stbDecode(picture)) << c.what;
+            EXPECT_TRUE(pictureRaster(picture, 150).empty()) << c.what;
+        } else {
+            ASSERT_TRUE(got) << c.what;
+            EXPECT_EQ(got->rgb, coloursOf(c.indexes)) << c.what;
+        }
+    }
+}
+
+TEST(Decode, BmpPaletteOf16EntriesPrintsAsTheFullPalette) {
+    // 16 x 8 at 8 bits, indexes below 16: the first 16 of 256 entries are the same colours.
+    const std::string pixels = indexRamp(16 * 8, 0x0F);
+    const auto short16 = decode(indexedBmp(40, 8, 16, 8, 16, pixels));
+    const auto full = decode(indexedBmp(40, 8, 16, 8, 256, pixels));
+    ASSERT_TRUE(short16);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(short16->rgb, full->rgb);
+    // Stored bottom row first.
+    Bytes indexes;
+    for (int y = 7; y >= 0; --y)
+        for (int x = 0; x < 16; ++x) indexes.push_back(static_cast<uint8_t>(pixels[static_cast<size_t>(y * 16 + x)]));
+    EXPECT_EQ(short16->rgb, coloursOf(indexes));
 }
 
 }  // namespace
