@@ -232,3 +232,24 @@ size_t code128_encode_bytes(const char *text, unsigned char *modules, size_t max
 }
 
 }
+
+void Code128TextLength::add(const char *bytes, size_t size) {
+    static constexpr char kFnc1Text[] = "[FNC1]";
+    for (size_t i = 0; i < size; ++i) {
+        const char c = bytes[i];
+        if (matched_ > 0) {
+            if (c == kFnc1Text[matched_]) {
+                if (++matched_ == 6) ++count_, matched_ = 0;
+                continue;
+            }
+            // Only the first byte of "[FNC1]" is '[' or a space: the rest of a partial match is
+            // copied, and `c` is looked at as a byte of its own.
+            count_ += matched_;
+            matched_ = 0;
+        }
+        if (c == '[')
+            matched_ = 1;
+        else if (c != ' ')
+            ++count_;
+    }
+}

@@ -23,3 +23,28 @@ size_t code128_encode_gs1(const char *text, unsigned char *modules, size_t maxMo
 size_t code128_encode_bytes(const char *text, unsigned char *modules, size_t maxModules);
 
 }
+
+// The longest text, as code128_encode_bytes takes it, whose symbol can fit `maxModules` modules:
+// 11 modules a code, at most two bytes a code (a digit pair in code set C), after the start code
+// and within the 44 modules of quiet zones, check code and stop. Any longer text gives 0.
+constexpr size_t code128MaxText(size_t maxModules) { return maxModules < 66 ? 0 : 2 * ((maxModules - 44) / 11 - 1); }
+
+// The length of the text that code128_encode_gs1 hands on (each "[FNC1]" one byte, spaces left
+// out), for a text handed in pieces that hold no zero byte, without a copy. value() never exceeds
+// the final count, which finish() gives once every piece is in.
+class Code128TextLength {
+public:
+    void add(const char *bytes, size_t size);
+    void addCount(size_t n) { count_ += n; }
+    size_t value() const { return count_ + (matched_ ? 1 : 0); }
+    bool clean() const { return matched_ == 0; }
+    size_t finish() {
+        count_ += matched_;  // a "[FNC1]" cut short is copied as it stands
+        matched_ = 0;
+        return count_;
+    }
+
+private:
+    size_t count_ = 0;
+    size_t matched_ = 0;  // bytes of "[FNC1]" seen so far
+};

@@ -1,5 +1,6 @@
 #include "encoding/gbk.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -119,6 +120,42 @@ uint8_t *convert(const uint8_t *p, const uint8_t *end, uint8_t *w) {
     return w;
 }
 
+// The steps of convert over [p, end), counting the bytes they write. A step that may need bytes past
+// `end` is left for the next piece unless `last`; returns where the counting stopped.
+const uint8_t *countSteps(const uint8_t *p, const uint8_t *end, bool last, size_t &count) {
+    while (p < end) {
+        if (end - p >= 8) {
+            uint64_t eight;
+            std::memcpy(&eight, p, 8);
+            if ((eight & kHighBits) == 0) {
+                count += 8;
+                p += 8;
+                continue;
+            }
+        }
+        const uint8_t b = *p;
+        if (b < 0x80) {
+            ++count;
+            ++p;
+            continue;
+        }
+        uint16_t code;
+        if (end - p >= 3 && isThreeByte(uint32_t(b) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16)) {
+            code = kTables.threeByte[threeByteIndex(uint32_t(b) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16)];
+            p += 3;
+        } else if (end - p >= 3 || (last && end - p == 2)) {
+            code = pairCode(b, p[1]);
+            p += 2;
+        } else if (last) {
+            return end;  // a lone byte at the end writes nothing
+        } else {
+            break;
+        }
+        if (code != 0) count += 2;
+    }
+    return p;
+}
+
 void reportAllocationFailure() {
     std::printf("[%s]xmalloc fail!!\n", "xmalloc");
     std::fflush(stdout);
@@ -160,4 +197,35 @@ void appendUtf8AsGbk(std::string &out, const char *source, size_t length) {
     auto *start = reinterpret_cast<uint8_t *>(&out[0]) + before;
     const auto *p = reinterpret_cast<const uint8_t *>(source);
     out.resize(before + static_cast<size_t>(convert(p, p + length, start) - start));
+}
+
+void GbkLength::add(const char *bytes, size_t size) {
+    const auto *p = reinterpret_cast<const uint8_t *>(bytes);
+    const uint8_t *end = p + size;
+    if (held_ > 0) {
+        // The held bytes and the next few decide the step that joins the two pieces.
+        uint8_t joined[5];
+        std::memcpy(joined, heldBytes_, held_);
+        const size_t taken = std::min<size_t>(size, 3);
+        std::memcpy(joined + held_, p, taken);
+        const uint8_t *stop = countSteps(joined, joined + held_ + taken, false, count_);
+        const size_t used = static_cast<size_t>(stop - joined);
+        if (used < held_) {
+            // Still undecided: the piece was too short, and every byte of it is held now.
+            held_ = held_ + taken - used;
+            std::memmove(heldBytes_, stop, held_);
+            return;
+        }
+        p += used - held_;
+        held_ = 0;
+    }
+    const uint8_t *stop = countSteps(p, end, false, count_);
+    held_ = static_cast<size_t>(end - stop);
+    std::memcpy(heldBytes_, stop, held_);
+}
+
+size_t GbkLength::finish() {
+    countSteps(heldBytes_, heldBytes_ + held_, true, count_);
+    held_ = 0;
+    return count_;
 }

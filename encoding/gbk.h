@@ -2,6 +2,7 @@
 // UTF-8 to GBK (code page 936) printer text. Table driven; characters without a two-byte GBK
 // code are dropped, never replaced.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -18,3 +19,21 @@ std::string utf82gbkString(const std::string &text);
 // converted in place at the end of `out` with no buffer of their own. Throws std::bad_alloc when
 // `out` cannot grow (leaving it as it was).
 void appendUtf8AsGbk(std::string &out, const char *source, size_t length);
+
+// The byte count that appendUtf8AsGbk gives for a UTF-8 text handed in pieces, found without
+// converting: their concatenation's count. value() is what the pieces so far give for certain
+// (never more than the final count), finish() the whole count once every piece is in.
+class GbkLength {
+public:
+    void add(const char *bytes, size_t size);
+    void addCount(size_t n) { count_ += n; }
+    size_t value() const { return count_; }
+    // No bytes wait for the next piece.
+    bool clean() const { return held_ == 0; }
+    size_t finish();
+
+private:
+    uint8_t heldBytes_[2] = {};  // the start of a step that the next piece decides
+    size_t held_ = 0;
+    size_t count_ = 0;
+};

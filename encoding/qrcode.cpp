@@ -115,6 +115,8 @@ unsigned char *renderQrPng(const QRcode *code, unsigned long &pngSize) {
     return state.data;
 }
 
+void reportQrTextTooLarge() { std::fputs("Failed to encode the input data: Input data too large\n", stderr); }
+
 QRcode *encodeQrSymbol(const std::string &text) {
     // libqrencode encodes a text before it finds it too large, at a cost that grows with its
     // square, so a text that no symbol can hold is refused first, with the library's own report.
@@ -124,7 +126,7 @@ QRcode *encodeQrSymbol(const std::string &text) {
     QRcode *code = tooLong ? nullptr : QRcode_encodeString(text.c_str(), 0, QR_ECLEVEL_L, QR_MODE_8, 1);
     if (!code) {
         if (errno == ERANGE)
-            std::fputs("Failed to encode the input data: Input data too large\n", stderr);
+            reportQrTextTooLarge();
         else
             std::perror("Failed to encode the input data");
     }

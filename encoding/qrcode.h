@@ -24,6 +24,9 @@ constexpr size_t kQrMaxText = 7089;
 // The symbol of `text` (up to its first zero byte) with the arguments above, for the caller to
 // release with QRcode_free. Null, after the same messages as qrencode, when it cannot be encoded.
 QRcode *encodeQrSymbol(const std::string &text);
+// Writes what encodeQrSymbol writes for a text longer than kQrMaxText, for a caller that refuses
+// such a text before it has one.
+void reportQrTextTooLarge();
 
 // The PNG file of `text` (up to its first zero byte), allocated with malloc: the caller frees it.
 // Stores its byte count in pngSize. Null for an empty text, a text too long for a version 40

@@ -3,6 +3,9 @@
 // array of exactly that many bytes, which the caller appends and releases with delete[].
 // Builders keep no state and use no operating-system service.
 
+#include "encoding/code128.h"
+
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -41,6 +44,7 @@ public:
     // (an odd last digit in B). Returns "" for any other text, and for digit runs whose command
     // would not fit the 100-byte command area (over 164 digits, or 159 when odd).
     static std::string getEscPosBarCode(const std::string &text);
+    static constexpr size_t kEscPosBarCodeMaxText = 164;
 
     // ---- Pictures: dot rows and raster images (GS v 0) ----
 
@@ -63,8 +67,12 @@ public:
     // loadImageFromMemory's rows, without building them. No array when there are none.
     static uint8_t *pictureImage(const uint8_t *data, int32_t size, int32_t threshold, int &len);
     // The shortest Code 128 symbol of `text` ("[FNC1]" for FNC1, spaces left out), two dots a
-    // module and 60 dots high; a raster of width 0 when the text cannot be encoded in 4096 modules.
+    // module and 60 dots high; a raster of width 0 when the text cannot be encoded in
+    // kBarcodeModules modules, which every text of more than kBarcodeMaxText bytes (counted with
+    // Code128TextLength) is.
     static uint8_t *barcode(const std::string &text, int &len);
+    static constexpr size_t kBarcodeModules = 4096;
+    static constexpr size_t kBarcodeMaxText = code128MaxText(kBarcodeModules);
     // The QR code of `text` (UTF-8), 7 dots a module with a 3-module margin. Returns no array when
     // the text cannot be encoded (empty, or too long), with the reason on standard error.
     static uint8_t *qrCode(const std::string &text, int &len);

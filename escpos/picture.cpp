@@ -14,7 +14,7 @@
 namespace {
 
 constexpr uint8_t ESC = 0x1B, GS = 0x1D;
-constexpr size_t kBarcodeModules = 4096;
+constexpr size_t kBarcodeModules = EscPos::kBarcodeModules;
 constexpr int kBarcodeHeight = 60;
 
 EscPos::DotRows toDotRows(const std::optional<RgbPixels> &pixels, int32_t threshold) {

@@ -54,7 +54,10 @@ struct Dialect {
     RowOutput rows;  // the form of its rows, where it prints lines
     const char *qrEnd;
     std::string (*barcode)(const std::string &text);
-    bool barcodeHoldsText;  // the whole text stands in the barcode's markup
+    // The longest barcode text that gives anything, and whether the whole text stands in the
+    // barcode's markup.
+    size_t barcodeMaxText;
+    bool barcodeHoldsText;
 };
 
 std::string ylyLine(const std::string &text, int, const ElementStyle &style) {
@@ -69,12 +72,14 @@ std::string ylyBarcode(const std::string &text) {
 
 std::string noBarcode(const std::string &) { return std::string(); }
 
-constexpr Dialect kYLY{"\n", ylyLine, RowOutput::YLY, "</QR>", ylyBarcode, true};
-constexpr Dialect k365{"<BR>", template365TextWithText, RowOutput::M365, "</QR><BR>", noBarcode, false};
+constexpr size_t kAnyText = std::numeric_limits<size_t>::max();
+constexpr Dialect kYLY{"\n", ylyLine, RowOutput::YLY, "</QR>", ylyBarcode, kAnyText, true};
+constexpr Dialect k365{"<BR>", template365TextWithText, RowOutput::M365, "</QR><BR>", noBarcode, 0, false};
 // The printer's own barcode command carries its centring; nothing goes around it.
 constexpr Dialect kFeiE{"<BR>",      templateFeiETextWithText, RowOutput::FeiE,
-                        "</QR><BR>", EscPos::getEscPosBarCode, false};
-constexpr Dialect kDashesOnly{"", nullptr, RowOutput::YLY, nullptr, noBarcode, false};
+                        "</QR><BR>", EscPos::getEscPosBarCode, EscPos::kEscPosBarCodeMaxText,
+                        false};
+constexpr Dialect kDashesOnly{"", nullptr, RowOutput::YLY, nullptr, noBarcode, 0, false};
 
 const Dialect &dialectOf(int platform) {
     switch (platform) {
@@ -91,14 +96,15 @@ const Dialect &dialectOf(int platform) {
 
 // The markups as a sink of the template walk. Barcodes and QR codes take no alignment; a
 // "newline" count of 0 or less feeds nothing. Text lines, QR codes and YLY barcodes hold their text
-// whole, so a text longer than the room left is refused before its piece is built.
+// whole, so a text longer than the room left is refused before its piece is built; a text that the
+// platform does not print is not built at all.
 class MarkupSink {
 public:
     MarkupSink(const Dialect &dialect, int lineChars) : dialect_(dialect), lineChars_(lineChars) {}
 
-    std::string styledLine(const std::string &text, const ElementStyle &style, size_t limit) {
+    std::string styledLine(const FilledText &text, const ElementStyle &style, size_t limit) {
         if (!dialect_.line || !out_.admits(text.size(), limit)) return std::string();
-        return dialect_.line(text, lineChars_, style);
+        return dialect_.line(text.str(), lineChars_, style);
     }
     std::string separatorLine() { return std::string(static_cast<size_t>(lineChars_), '-') + dialect_.lineEnd; }
     std::string newlineElement() { return dialect_.lineEnd; }
@@ -117,13 +123,14 @@ public:
         if (!dialect_.line) return std::string();
         return out_.admitted(rowWithin(dialect_.rows, data, group, row, lineChars_, limit));
     }
-    std::string barcode(const std::string &text, int, size_t limit) {
+    std::string barcode(const FilledText &text, int, size_t limit) {
+        if (text.size() > dialect_.barcodeMaxText) return std::string();
         if (dialect_.barcodeHoldsText && !out_.admits(text.size(), limit)) return std::string();
-        return dialect_.barcode(text);
+        return dialect_.barcode(text.str());
     }
-    std::string qrCode(const std::string &text, int, size_t limit) {
+    std::string qrCode(const FilledText &text, int, size_t limit) {
         if (!dialect_.qrEnd || !out_.admits(text.size(), limit)) return std::string();
-        return "<QR>" + text + dialect_.qrEnd;
+        return "<QR>" + text.str() + dialect_.qrEnd;
     }
     size_t room() const { return out_.room(); }
     bool tooLong() const { return out_.tooLong(); }

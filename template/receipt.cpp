@@ -1,5 +1,8 @@
 #include "template/receipt.h"
 
+#include "encoding/code128.h"
+#include "encoding/gbk.h"
+#include "encoding/qrcode.h"
 #include "escpos/commands.h"
 #include "escpos/escpos.h"
 #include "escpos/picture_cache.h"
@@ -13,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 namespace {
 
@@ -66,14 +70,22 @@ private:
     size_t used_ = 0;
 };
 
-// What the walk's outputs are on an ESC/POS printer. No piece is refused: the receipt buffer
-// gives out when it cannot hold one.
+// What the walk's outputs are on an ESC/POS printer. A line or row that cannot fit in what is
+// left of the receipt is refused, which ends the receipt as a buffer that cannot grow does.
 struct EscPosSink {
     ReceiptBuffer &buffer;
     int lineChars;
+    bool refused = false;
 
-    std::string styledLine(const std::string &text, const ElementStyle &style, size_t) {
-        return templateTextWithText(text, style);
+    std::string styledLine(const FilledText &text, const ElementStyle &style, size_t limit) {
+        // The GBK text is never longer than the UTF-8 one: it is counted only where it may not fit.
+        constexpr size_t kLongestFrame = 16;  // the commands before the text and the line feed
+        if (text.size() > limit || limit - text.size() < kLongestFrame) {
+            const size_t frame = templateTextWithText(std::string(), style).size();
+            GbkLength length;
+            if (frame > limit || countUpTo(text, length, limit - frame) > limit - frame) return refuse();
+        }
+        return templateTextWithText(text.str(), style);
     }
     std::string separatorLine() { return templateSeparator(lineChars); }
     std::string newlineElement() { return feedLines(1, 0); }
@@ -82,20 +94,30 @@ struct EscPosSink {
         escpos::appendPrintAndFeedLines(out, n);
         return out;
     }
-    std::string row(const rapidjson::Value &data, const std::string &group, const std::vector<Element> &row, size_t) {
-        return templateMultiText(data, group, row, lineChars);
+    std::string row(const rapidjson::Value &data, const std::string &group, const std::vector<Element> &row,
+                    size_t limit) {
+        std::optional<std::string> bytes = rowWithin(RowOutput::EscPos, data, group, row, lineChars, limit);
+        return bytes ? std::move(*bytes) : refuse();
     }
-    std::string barcode(const std::string &text, int align, size_t) {
+    std::string barcode(const FilledText &text, int align, size_t) {
         std::string out;
         escpos::appendAlign(out, align);
+        // A text longer than any symbol in the raster holds gives the empty raster, as the
+        // encoder would, without being copied for it.
+        Code128TextLength length;
+        const bool fits = countUpTo(text, length, EscPos::kBarcodeMaxText) <= EscPos::kBarcodeMaxText;
         int len = 0;
-        appendBuilder(out, EscPos::barcode(text, len), len);
+        appendBuilder(out, EscPos::barcode(fits ? text.str() : std::string(), len), len);
         return out;
     }
-    std::string qrCode(const std::string &text, int align, size_t) {
-        int len = 0;
-        const std::unique_ptr<uint8_t[]> raster(EscPos::qrCode(text, len));
+    std::string qrCode(const FilledText &text, int align, size_t) {
         // A text that no QR code can hold leaves no trace, not even the alignment.
+        if (text.size() > kQrMaxText) {
+            reportQrTextTooLarge();
+            return std::string();
+        }
+        int len = 0;
+        const std::unique_ptr<uint8_t[]> raster(EscPos::qrCode(text.str(), len));
         if (!raster || len <= 0) return std::string();
         std::string out;
         out.reserve(3 + static_cast<size_t>(len));
@@ -103,9 +125,14 @@ struct EscPosSink {
         out.append(reinterpret_cast<const char *>(raster.get()), static_cast<size_t>(len));
         return out;
     }
-    size_t room() const { return buffer.room(); }
-    bool tooLong() const { return false; }
-    bool emit(const std::string &bytes) { return buffer.append(bytes); }
+    size_t room() const { return refused ? 0 : buffer.room(); }
+    bool tooLong() const { return refused; }
+    bool emit(const std::string &bytes) { return !refused && buffer.append(bytes); }
+
+    std::string refuse() {
+        refused = true;
+        return std::string();
+    }
 };
 
 uint8_t *generate(const std::string &templateJson, const std::string &dataJson, int paperWidth,

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <optional>
 
@@ -26,6 +27,14 @@ struct RowForm {
     void (*appendPiece)(std::string &line, const ElementStyle &style, const std::string &piece);
     // Appends a finished line with its line end.
     void (*appendLine)(std::string &out, const std::string &line);
+    // Measured on the filled text in place, until past `cap`: `measure` of the prepared text, and
+    // the bytes that the text adds to the lines at the least, however it is cut.
+    size_t (*width)(const FilledText &text, size_t cap);
+    size_t (*printedFloor)(const FilledText &text, size_t cap);
+    // The most bytes the lines hold for one byte of text, and whether they hold the prepared
+    // text's bytes as they are.
+    size_t bytesPerByte;
+    bool printsPrepared;
 };
 
 // Truncates toward zero. Wide columns stop at kMaxColumnWidth; negative ones only need to stay in
@@ -72,9 +81,13 @@ void alignLastPiece(std::string &piece, const char *rest, size_t size, int64_t g
     appendSpaces(piece, gap);
 }
 
+size_t saturatingAdd(size_t a, size_t b) { return b > SIZE_MAX - a ? SIZE_MAX : a + b; }
+size_t saturatingProduct(size_t a, size_t b) { return a != 0 && b > SIZE_MAX / a ? SIZE_MAX : a * b; }
+
 // The row's lines, built one after the other, or nothing once they pass `limit` bytes. Line k
 // starts with the indent of the first column that reaches it and holds the k-th piece of every
-// column that does, in order.
+// column that does, in order. A row that cannot fit is refused as early as its sizes show it:
+// from the columns' texts measured in place, then from their line counts, before any line is built.
 std::optional<std::string> layOutRow(const RowForm &form, const rapidjson::Value &data, const std::string &group,
                                      const std::vector<Element> &row, int32_t lineChars, size_t limit) {
     struct Column {
@@ -83,10 +96,20 @@ std::optional<std::string> layOutRow(const RowForm &form, const rapidjson::Value
         int32_t columns, measured, indent;
         int64_t count;        // lines
         size_t position = 0;  // where the next piece starts
+        size_t printed = 0;   // the floor of its bytes in the lines, where it was counted
     };
-    // The columns that print, in order; while the lines are built, those that reach the current one.
-    std::vector<Column> printing;
-    printing.reserve(row.size());
+    struct Filled {
+        const ElementStyle *style;
+        FilledText text;
+        int32_t columns, indent;
+        size_t printed;
+    };
+    // The columns that print, in order, first as filled texts and then built. A column prints its
+    // whole text, wrapped; one of negative width pads nothing and prints only a text narrower than
+    // the width's magnitude, on one line.
+    std::vector<Filled> filled;
+    filled.reserve(row.size());
+    size_t most = 0;  // bytes the texts add to the lines at the most
     double widthBefore = 0;
     for (const Element &element : row) {
         const ElementStyle &style = element.style;
@@ -98,13 +121,56 @@ std::optional<std::string> layOutRow(const RowForm &form, const rapidjson::Value
         const int32_t columns = columnWidth(static_cast<double>(available) * width);
         if (columns == 0) continue;
 
-        std::string text = form.prepare(parseRuleText(element.rule, group, element, data));
-        // |measure / columns| fits 32 bits, so the count does too. Negative for a negative column
-        // width wider than the text: the column then adds nothing.
+        FilledText text = fillElementText(element.rule, group, element, data);
+        if (columns < 0) {
+            const auto magnitude = static_cast<size_t>(-static_cast<int64_t>(columns));
+            if (form.width(text, magnitude) >= magnitude) continue;
+        }
+        most = saturatingAdd(most, saturatingProduct(text.size(), form.bytesPerByte));
+        filled.push_back(Filled{&style, std::move(text), columns, indent, 0});
+    }
+    if (most > limit) {
+        size_t printed = 0;
+        for (Filled &f : filled) {
+            f.printed = form.printedFloor(f.text, limit - printed);
+            if (f.printed > limit - printed) return std::nullopt;
+            printed += f.printed;
+        }
+    }
+
+    std::vector<Column> printing;
+    printing.reserve(filled.size());
+    for (Filled &f : filled) {
+        std::string text = form.prepare(f.text.str());
+        f.text = FilledText();
+        // |measure / columns| fits 32 bits, so the count does too.
         const int32_t measured = form.measure(text);
-        int64_t count = static_cast<int64_t>(std::ceil(static_cast<double>(measured) / static_cast<double>(columns)));
+        int64_t count = static_cast<int64_t>(std::ceil(static_cast<double>(measured) / static_cast<double>(f.columns)));
         if (count == 0) count = 1;
-        if (count >= 1) printing.push_back(Column{&style, std::move(text), columns, measured, indent, count});
+        const size_t printed = form.printsPrepared ? text.size() : f.printed;
+        if (count >= 1)
+            printing.push_back(Column{f.style, std::move(text), f.columns, measured, f.indent, count, 0, printed});
+    }
+    {
+        // Every line has its indent (the first column's that reaches it) and its line end, every
+        // piece its styling and its text.
+        std::string probe;
+        form.appendLine(probe, std::string());
+        const size_t lineEnd = probe.size();
+        size_t floor = 0;
+        int64_t covered = 0;
+        for (const Column &c : printing) {
+            probe.clear();
+            form.appendPiece(probe, *c.style, std::string());
+            floor = saturatingAdd(
+                floor, saturatingAdd(c.printed, saturatingProduct(static_cast<size_t>(c.count), probe.size())));
+            if (c.count > covered) {
+                const size_t lines = static_cast<size_t>(c.count - covered);
+                floor = saturatingAdd(floor, saturatingProduct(lines, static_cast<size_t>(c.indent) + lineEnd));
+                covered = c.count;
+            }
+        }
+        if (floor > limit) return std::nullopt;
     }
 
     std::string out, line, piece;
@@ -147,6 +213,20 @@ std::string toGbk(std::string utf8) {
     std::string gbk;
     if (utf8.size() <= 0x7FFFFFFF) appendUtf8AsGbk(gbk, utf8.data(), utf8.size());
     return gbk;
+}
+
+size_t gbkWidth(const FilledText &text, size_t cap) {
+    GbkLength length;
+    return countUpTo(text, length, cap);
+}
+size_t utf8Width(const FilledText &text, size_t cap) {
+    Utf8ColumnCount width;
+    return countUpTo(text, width, cap);
+}
+size_t utf8Size(const FilledText &text, size_t) { return text.size(); }
+size_t xmlFloor(const FilledText &text, size_t cap) {
+    XmlCharDataFloor floor;
+    return countUpTo(text, floor, cap);
 }
 
 bool halvesLargeOrWide(const ElementStyle &style) { return isLarge(style) || style.largeW; }
@@ -219,16 +299,39 @@ void writeXmlText(std::string &out, const std::string &line) {
     out += "</text>\n";
 }
 
-constexpr RowForm kEscPosForm{
-    toGbk, asciiCountFromGBK, getStringFromGBKWithLimit, halvesLargeOrWide, appendEscPosPiece, endWithNewline};
-constexpr RowForm kYLYForm{keepUtf8,          asciiCountFromUtf8, getStringFromUtf8WithLimit,
-                           halvesLargeOrWide, appendYLYPiece,     endWithNewline};
+constexpr RowForm kEscPosForm{toGbk,
+                              asciiCountFromGBK,
+                              getStringFromGBKWithLimit,
+                              halvesLargeOrWide,
+                              appendEscPosPiece,
+                              endWithNewline,
+                              gbkWidth,
+                              gbkWidth,
+                              1,
+                              true};
+constexpr RowForm kYLYForm{keepUtf8,
+                           asciiCountFromUtf8,
+                           getStringFromUtf8WithLimit,
+                           halvesLargeOrWide,
+                           appendYLYPiece,
+                           endWithNewline,
+                           utf8Width,
+                           utf8Size,
+                           1,
+                           true};
 constexpr RowForm k365Form{keepUtf8,    asciiCountFromUtf8, getStringFromUtf8WithLimit,
-                           halvesLarge, append365Piece,     endWithBR};
+                           halvesLarge, append365Piece,     endWithBR,
+                           utf8Width,   utf8Size,           1,
+                           true};
 constexpr RowForm kFeiEForm{keepUtf8,    asciiCountFromUtf8, getStringFromUtf8WithLimit,
-                            halvesLarge, appendFeiEPiece,    endWithBR};
+                            halvesLarge, appendFeiEPiece,    endWithBR,
+                            utf8Width,   utf8Size,           1,
+                            true};
+// "&" is the longest reference, five bytes for one.
 constexpr RowForm kXinDaLuForm{keepUtf8,    asciiCountFromUtf8, getStringFromUtf8WithLimit,
-                               halvesNever, appendPlainPiece,   writeXmlText};
+                               halvesNever, appendPlainPiece,   writeXmlText,
+                               utf8Width,   xmlFloor,           5,
+                               false};
 
 const RowForm &formOf(RowOutput output) {
     switch (output) {

@@ -179,6 +179,8 @@ private:
 
 struct MemberIndexScope::Index {
     std::unordered_map<const rapidjson::Value *, MemberTable> objects;
+    // The text lengths of long strings, which a placeholder or key may print many times over.
+    std::unordered_map<const rapidjson::Value *, size_t> lengths;
 
     const MemberTable &of(const rapidjson::Value &object) {
         auto found = objects.find(&object);
@@ -204,26 +206,29 @@ MemberIndexScope::~MemberIndexScope() {
 
 namespace {
 
-std::string evaluate(const std::string &rule, const std::string &group, const Element &element,
-                     const rapidjson::Value &data) {
+FilledText evaluate(const std::string &rule, const std::string &group, const Element &element,
+                    const rapidjson::Value &data) {
     if (rule.empty()) {
         const rapidjson::Value *scope = &data;
         if (!group.empty()) {
             scope = findMember(data, group);
-            if (scope == nullptr) return std::string();
+            if (scope == nullptr) return FilledText();
         }
         const rapidjson::Value *value = findMember(*scope, element.key);
-        return value == nullptr ? std::string() : checkStringValue(*value);
+        return value == nullptr ? FilledText() : FilledText(stringText(*value));
     }
     if (!group.empty()) {
         if (const rapidjson::Value *groupValue = findMember(data, group)) {
             const rapidjson::Value *inner = findMember(*groupValue, element.key);
-            return parseRuleStr(rule, inner != nullptr ? *inner : *groupValue);
+            return fillRule(rule, inner != nullptr ? *inner : *groupValue);
         }
     }
     const rapidjson::Value *value = findMember(data, element.key);
-    return parseRuleStr(rule, value != nullptr ? *value : data);
+    return fillRule(rule, value != nullptr ? *value : data);
 }
+
+// Strings at least this long have their text length kept while an index lives.
+constexpr rapidjson::SizeType kKeptLength = 4096;
 
 }  // namespace
 
@@ -251,70 +256,78 @@ std::pair<std::string, std::vector<std::string>> getRuleStrAndElements(const std
     return result;
 }
 
-std::string parseRuleStr(const std::string &rule, const rapidjson::Value &value) {
-    if (!value.IsObject()) return rule;
-    // The walk over the format text in one pass over the rule: each "%s" of the format text, a
-    // placeholder's or one that stood in the rule, takes the next placeholder name in turn; once
-    // the names are used up, a "%s" stays as it is. The first walk resolves the names and sums the
-    // length, so that a text too long to be in any result is refused before it is built; the
-    // second writes it.
-    std::vector<Placeholder> placeholders = placeholdersOf(rule);
-    size_t length = 0;  // stops at kMaxRuleText + 1
-    auto count = [&](size_t n) { length = n > kMaxRuleText + 1 - length ? kMaxRuleText + 1 : length + n; };
-    size_t next = 0;
-    std::string name;
-    const rapidjson::Value *measured = nullptr;  // the member measured last, and its length
-    size_t measuredSize = 0;
-    walkFormat(
-        rule, placeholders, [&](const char *, size_t n) { count(n); },
-        [&] {
-            if (next == placeholders.size()) return count(2);
-            Placeholder &p = placeholders[next++];
-            name.assign(rule, p.at + 2, p.length - 4);
-            const rapidjson::Value *member = findMember(value, name);
-            if (member == nullptr) {
-                p.text = rule.data() + p.at;
-                p.size = p.length;
-            } else if (member->IsString()) {
-                // Once the text is too long, only the members' types still matter.
-                if (length > kMaxRuleText) return;
-                // A string's text ends at its first zero byte.
-                if (member != measured) measured = member, measuredSize = std::strlen(member->GetString());
-                p.text = member->GetString();
-                p.size = measuredSize;
-            } else {
-                throw RuleError{};
-            }
-            count(p.size);
-        });
-    if (length > kMaxRuleText) throw RuleTooLong{};
-
+std::string FilledText::str() const {
     std::string out;
-    out.reserve(length);
-    next = 0;
-    walkFormat(
-        rule, placeholders, [&](const char *s, size_t n) { out.append(s, n); },
-        [&] {
-            if (next == placeholders.size()) {
-                out.append("%s");
-                return;
-            }
-            const Placeholder &p = placeholders[next++];
-            out.append(p.text, p.size);
-        });
+    out.reserve(size_);
+    for (const std::string_view piece : pieces_) out.append(piece.data(), piece.size());
     return out;
 }
+
+FilledText fillRule(const std::string &rule, const rapidjson::Value &value) {
+    FilledText out;
+    if (!value.IsObject()) return FilledText(rule);
+    // One pass over the format text: each "%s" of it, a placeholder's or one that stood in the
+    // rule, takes the next placeholder name in turn; once the names are used up, a "%s" stays as
+    // it is. A text too long to be in any result is refused; once it is, only the members' types
+    // still matter.
+    const std::vector<Placeholder> placeholders = placeholdersOf(rule);
+    size_t length = 0;  // stops at kMaxRuleText + 1
+    auto add = [&](std::string_view piece) {
+        if (length > kMaxRuleText) return;
+        if (piece.size() > kMaxRuleText - length) {
+            length = kMaxRuleText + 1;
+            return;
+        }
+        length += piece.size();
+        out.add(piece);
+    };
+    size_t next = 0;
+    std::string name;
+    walkFormat(
+        rule, placeholders, [&](const char *s, size_t n) { add(std::string_view(s, n)); },
+        [&] {
+            if (next == placeholders.size()) return add(std::string_view("%s", 2));
+            const Placeholder &p = placeholders[next++];
+            name.assign(rule, p.at + 2, p.length - 4);
+            const rapidjson::Value *member = findMember(value, name);
+            if (member == nullptr) return add(std::string_view(rule.data() + p.at, p.length));
+            if (!member->IsString()) throw RuleError{};
+            if (length <= kMaxRuleText) add(stringText(*member));
+        });
+    if (length > kMaxRuleText) throw RuleTooLong{};
+    return out;
+}
+
+std::string parseRuleStr(const std::string &rule, const rapidjson::Value &value) { return fillRule(rule, value).str(); }
 
 std::string checkStringValue(const rapidjson::Value &value) {
     return value.IsString() ? std::string(value.GetString()) : std::string();
 }
 
+std::string_view stringText(const rapidjson::Value &value) {
+    if (!value.IsString()) return std::string_view();
+    const char *text = value.GetString();
+    const rapidjson::SizeType size = value.GetStringLength();
+    if (activeIndex && size >= kKeptLength) {
+        auto found = activeIndex->lengths.find(&value);
+        if (found == activeIndex->lengths.end())
+            found = activeIndex->lengths.emplace(&value, strnlen(text, size)).first;
+        return std::string_view(text, found->second);
+    }
+    return std::string_view(text, strnlen(text, size));
+}
+
 std::string parseRuleText(const std::string &rule, const std::string &group, const Element &element,
                           const rapidjson::Value &data) {
+    return fillElementText(rule, group, element, data).str();
+}
+
+FilledText fillElementText(const std::string &rule, const std::string &group, const Element &element,
+                           const rapidjson::Value &data) {
     try {
         return evaluate(rule, group, element, data);
     } catch (const RuleError &) {
-        return std::string();
+        return FilledText();
     }
 }
 

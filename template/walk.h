@@ -3,20 +3,21 @@
 // Every output form (ESC/POS, the network printer markups, the XML model) is a sink with one
 // operation per walk output, each returning that output's bytes:
 //
-//   std::string styledLine(const std::string &text, const ElementStyle &style, size_t limit);
+//   std::string styledLine(const FilledText &text, const ElementStyle &style, size_t limit);
 //   std::string separatorLine();
 //   std::string newlineElement();                 // a full-width "<<newline>>" element
 //   std::string feedLines(int n, size_t limit);   // a "newline" item, any n
 //   std::string row(const rapidjson::Value &data, const std::string &group,
 //                   const std::vector<Element> &row, size_t limit);
-//   std::string barcode(const std::string &text, int align, size_t limit);   // align 1 centre, 2 right
-//   std::string qrCode(const std::string &text, int align, size_t limit);
+//   std::string barcode(const FilledText &text, int align, size_t limit);   // align 1 centre, 2 right
+//   std::string qrCode(const FilledText &text, int align, size_t limit);
 //   size_t room() const;                          // bytes the output can still take
 //   bool tooLong() const;                         // a piece was refused (below)
 //   bool emit(const std::string &bytes);          // false stops the walk (out of memory, too long)
 //
 // `limit` is what is left of room() for the piece. A sink may refuse a piece that would be longer,
-// without building it: it returns "" and tooLong() turns true, which stops the walk.
+// without building it: it returns "" and tooLong() turns true, which stops the walk. Texts come
+// filled in place (FilledText), so that a sink builds only what it prints; rows fill their own.
 //
 // The walk itself does not know which form it serves.
 
@@ -36,9 +37,9 @@
 
 namespace walk {
 
-inline std::string stringMember(const rapidjson::Value &object, const std::string &name) {
+inline FilledText stringMember(const rapidjson::Value &object, const std::string &name) {
     const rapidjson::Value *v = findMember(object, name);
-    return v ? checkStringValue(*v) : std::string();
+    return v ? FilledText(stringText(*v)) : FilledText();
 }
 
 inline bool isFullWidth(const Element &e) { return elementWidth(e) == 1.0; }
@@ -87,7 +88,7 @@ void elementWalk(Sink &sink, List &&list, TextOf standaloneText, const rapidjson
             } else if (isText(e.rule, "<<newline>>")) {
                 out.add(sink.newlineElement());
             } else {
-                const std::string t = standaloneText(e);
+                const FilledText t = standaloneText(e);
                 if (!t.empty()) {
                     out.add(sink.styledLine(t, e.style, out.left()));
                     out.printed = true;
@@ -117,11 +118,11 @@ void elementWalk(Sink &sink, List &&list, TextOf standaloneText, const rapidjson
 }
 
 // A rule filled from `value`; "" when a placeholder's member is not a string.
-inline std::string filledOrEmpty(const std::string &rule, const rapidjson::Value &value) {
+inline FilledText filledOrEmpty(const std::string &rule, const rapidjson::Value &value) {
     try {
-        return parseRuleStr(rule, value);
+        return fillRule(rule, value);
     } catch (const RuleError &) {
-        return std::string();
+        return FilledText();
     }
 }
 
@@ -142,9 +143,7 @@ bool table(Sink &sink, const rapidjson::Value &item, const rapidjson::Value &dat
 
     const rapidjson::Value *headers = findMember(item, "headers");
     if (headers && headers->IsArray()) {
-        auto headerText = [&](const Element &e) {
-            return e.rule.empty() ? std::string() : filledOrEmpty(e.rule, data);
-        };
+        auto headerText = [&](const Element &e) { return e.rule.empty() ? FilledText() : filledOrEmpty(e.rule, data); };
         elementWalk(sink, Elements(*headers).elements, headerText, data, noGroup, out);
     }
 
@@ -170,10 +169,10 @@ bool text(Sink &sink, const rapidjson::Value &item, const rapidjson::Value &data
     std::vector<Element> list = Elements(*elements).elements;
     if (list.size() == 1) {
         const Element &e = list.front();
-        const std::string t = parseRuleText(e.rule, group, e, data);
+        const FilledText t = fillElementText(e.rule, group, e, data);
         return t.empty() || sink.emit(sink.styledLine(t, e.style, sink.room()));
     }
-    auto textOf = [&](const Element &e) { return parseRuleText(e.rule, group, e, data); };
+    auto textOf = [&](const Element &e) { return fillElementText(e.rule, group, e, data); };
     Collected out(sink.room());
     elementWalk(sink, std::move(list), textOf, data, group, out);
     if (sink.tooLong()) return false;
@@ -188,7 +187,7 @@ bool symbol(Sink &sink, const rapidjson::Value &item, const rapidjson::Value &da
     const std::vector<Element> list = Elements(*elements).elements;
     if (list.empty()) return true;
     const Element &e = list.front();
-    const std::string t = parseRuleText(e.rule, group, e, data);
+    const FilledText t = fillElementText(e.rule, group, e, data);
     if (t.empty()) return true;
     // Symbols are centred unless they ask for the right.
     const int align = static_cast<int>(alignOf(e.style) == Align::Right ? Align::Right : Align::Center);
@@ -206,8 +205,8 @@ bool walkTemplate(Sink &sink, const rapidjson::Value &items, const rapidjson::Va
     const MemberIndexScope memberIndex;
     for (const rapidjson::Value &item : items.GetArray()) {
         if (!item.IsObject() || !findMember(item, "type")) continue;
-        const std::string type = walk::stringMember(item, "type");
-        const std::string group = walk::stringMember(item, "key");
+        const std::string type = walk::stringMember(item, "type").str();
+        const std::string group = walk::stringMember(item, "key").str();
         bool ok = true;
         if (isText(type, "newline")) {
             const rapidjson::Value *elements = findMember(item, "elements");

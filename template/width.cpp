@@ -78,3 +78,15 @@ int32_t asciiCountFromUtf8(const std::string &text) {
 std::string getStringFromUtf8WithLimit(std::string &text, int32_t &used, int32_t limit) {
     return cut(text, used, limit, utf8Char);
 }
+
+void Utf8ColumnCount::add(const char *bytes, size_t size) {
+    size_t pos = skip_ < size ? skip_ : size;
+    skip_ -= pos;
+    while (pos < size) {
+        int32_t length = 0, columns = 0;
+        utf8Char(bytes[pos], length, columns);
+        width_ += static_cast<size_t>(columns);
+        pos += static_cast<size_t>(length);
+    }
+    if (pos > size) skip_ = pos - size;
+}

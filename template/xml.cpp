@@ -26,14 +26,17 @@ constexpr char kTail[] = "<cutpaper/>\n</model>\n";
 
 // The XML model as a sink of the template walk: feeds of any count are written, barcodes and QR
 // codes carry no alignment. It has the markups' bound; a text whose character data alone would pass
-// the room left is refused before its element is built.
+// the room left is refused before its element is built, on a count of its bytes in place where its
+// length alone cannot tell.
 class XmlSink {
 public:
     explicit XmlSink(int lineChars) : lineChars_(lineChars), doc_(kHead) {}
 
-    std::string styledLine(const std::string &text, const ElementStyle &style, size_t limit) {
+    std::string styledLine(const FilledText &text, const ElementStyle &style, size_t limit) {
         if (!admits(text, limit)) return std::string();
-        return templateXinDaLuTextWithText(text, lineChars_, style);
+        const std::string built = text.str();
+        if (!admitsBuilt(built, limit)) return std::string();
+        return templateXinDaLuTextWithText(built, lineChars_, style);
     }
     std::string separatorLine() { return "<text>" + std::string(static_cast<size_t>(lineChars_), '-') + "</text>\n"; }
     std::string newlineElement() { return feedLines(1, 0); }
@@ -42,10 +45,10 @@ public:
                     size_t limit) {
         return doc_.admitted(rowWithin(RowOutput::XinDaLu, data, group, row, lineChars_, limit));
     }
-    std::string barcode(const std::string &text, int, size_t limit) {
+    std::string barcode(const FilledText &text, int, size_t limit) {
         return element("<barcode width=\"2\" height=\"64\">", text, "</barcode>\n", limit);
     }
-    std::string qrCode(const std::string &text, int, size_t limit) {
+    std::string qrCode(const FilledText &text, int, size_t limit) {
         return element("<qrcode width=\"200\" level=\"2\">", text, "</qrcode>\n", limit);
     }
     size_t room() const { return doc_.room(); }
@@ -56,14 +59,22 @@ public:
     std::string finish() { return doc_.append(kTail) ? doc_.take() : std::string(); }
 
 private:
-    // Whether the character data of `text` fits `limit`; measured only where it might not.
-    bool admits(const std::string &text, size_t limit) {
+    // Whether the character data of `text` may fit `limit`, from a floor of its size counted in
+    // place where its length alone cannot tell; then, once built, whether it does.
+    bool admits(const FilledText &text, size_t limit) {
+        if (text.size() <= limit / 5) return true;
+        XmlCharDataFloor floor;
+        return doc_.admits(countUpTo(text, floor, limit), limit);
+    }
+    bool admitsBuilt(const std::string &text, size_t limit) {
         return doc_.admits(text.size() <= limit / 5 ? text.size() : xmlCharDataSize(text), limit);
     }
-    std::string element(const char *start, const std::string &text, const char *end, size_t limit) {
+    std::string element(const char *start, const FilledText &text, const char *end, size_t limit) {
         if (!admits(text, limit)) return std::string();
+        const std::string built = text.str();
+        if (!admitsBuilt(built, limit)) return std::string();
         std::string out(start);
-        appendXmlCharData(out, text);
+        appendXmlCharData(out, built);
         out += end;
         return out;
     }

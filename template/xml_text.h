@@ -64,3 +64,33 @@ inline size_t xmlCharDataSize(const std::string &text) {
     forXmlCharData(text, [&size](const char *, size_t count) { size += count; });
     return size;
 }
+
+// What each byte adds to XML character data at the least (XmlCharDataFloor below).
+struct XmlFloorWeights {
+    unsigned char of[256];
+    constexpr XmlFloorWeights() : of() {
+        for (int c = 0; c < 256; ++c) of[c] = kXmlSpecialBytes.at[c] ? 0 : 1;
+        of['&'] = 5;
+        of['<'] = of['>'] = 4;
+        of[0xBF] = of[0xBE] = 0;
+    }
+};
+inline constexpr XmlFloorWeights kXmlFloorWeights{};
+
+// A floor of the bytes that a text adds to XML character data wherever it stands, even cut into
+// pieces between other texts: the bytes that are never left out, each with the size of what it
+// becomes. The C0 controls and the bytes that U+FFFE and U+FFFF are made of (EF, BF, BE) count 0,
+// since a neighbour may complete such a character. For FilledText's countUpTo.
+class XmlCharDataFloor {
+public:
+    void add(const char *bytes, size_t size) {
+        for (size_t i = 0; i < size; ++i) count_ += kXmlFloorWeights.of[static_cast<unsigned char>(bytes[i])];
+    }
+    void addCount(size_t n) { count_ += n; }
+    size_t value() const { return count_; }
+    bool clean() const { return true; }
+    size_t finish() { return count_; }
+
+private:
+    size_t count_ = 0;
+};

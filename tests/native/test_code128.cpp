@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -352,6 +353,59 @@ TEST(Code128Search, SixteenBitPathLengthBoundsTheSymbol) {
     EXPECT_EQ(r.count, 11u * 5956 + 44);
     EXPECT_EQ(textOf(codesOf(r.modules)), fits);
     EXPECT_EQ(encode(Entry::Bytes, over, 70000).count, 0u);
+}
+
+// The GS1 step as written: "[FNC1]" exactly becomes FNC1, a space goes, any other byte stays.
+std::string gs1Copy(const std::string &text) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        if (text.compare(i, 6, "[FNC1]") == 0) {
+            out.push_back('\xF1');
+            i += 6;
+        } else if (text[i] == ' ') {
+            ++i;
+        } else {
+            out.push_back(text[i++]);
+        }
+    }
+    return out;
+}
+
+TEST(Code128TextLength, IsTheLengthOfTheGs1CopyWhereverTheTextIsCut) {
+    std::mt19937 rng(1103);
+    const std::string pool[] = {"[FNC1]", "[", "F", "N", "C", "1", "]", " ", "a", "[FN", "C1]", "[[FNC1]]", "[fnc1]"};
+    for (int round = 0; round < 5000; ++round) {
+        std::string text;
+        for (int k = static_cast<int>(rng() % 12); k > 0; --k) text += pool[rng() % 13];
+        const size_t expected = gs1Copy(text).size();
+        Code128TextLength length;
+        for (size_t at = 0; at < text.size();) {
+            const size_t piece = std::min<size_t>(rng() % 5, text.size() - at);
+            length.add(text.data() + at, piece);
+            EXPECT_LE(length.value(), expected);
+            at += piece;
+        }
+        ASSERT_EQ(length.finish(), expected) << text;
+    }
+}
+
+// The longest text that any symbol in 4096 modules holds is one of digit pairs: 734 digits fit,
+// 735 do not, and neither does any other text of 735 bytes.
+TEST(Code128TextLength, BoundsWhatTheBufferHolds) {
+    EXPECT_EQ(code128MaxText(4096), 734u);
+    EXPECT_GT(encode(Entry::Gs1, std::string(734, '7'), 4096).count, 0u);
+    EXPECT_EQ(encode(Entry::Gs1, std::string(735, '7'), 4096).count, 0u);
+    EXPECT_EQ(encode(Entry::Gs1, std::string(734, '7') + "[FNC1]", 4096).count, 0u);
+    // Spaces are left out before the text is measured.
+    EXPECT_GT(encode(Entry::Gs1, std::string(734, '7') + "    ", 4096).count, 0u);
+    // The smallest buffers: START C and one digit pair in 66 modules, six pairs in 121.
+    EXPECT_EQ(code128MaxText(66), 2u);
+    EXPECT_EQ(encode(Entry::Bytes, "12", 66).count, 66u);
+    EXPECT_EQ(encode(Entry::Bytes, "123", 66).count, 0u);
+    EXPECT_EQ(code128MaxText(121), 12u);
+    EXPECT_EQ(encode(Entry::Bytes, std::string(12, '1'), 121).count, 121u);
+    EXPECT_EQ(encode(Entry::Bytes, std::string(13, '1'), 121).count, 0u);
+    EXPECT_EQ(code128MaxText(65), 0u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -405,3 +406,46 @@ TEST(GbkDifferential, LongMixedText) {
 }
 
 }  // namespace
+
+// The GBK length of a text cut anywhere into pieces, even pieces of no byte or of one byte inside
+// a character, is what the converter writes for the whole text.
+TEST(GbkLength, CountsWhatTheConverterWritesWhereverTheTextIsCut) {
+    std::mt19937 rng(1102);
+    const std::vector<std::string> pieces = {"a",
+                                             "0123456789abcdef",
+                                             "\xE4\xB8\xAD",
+                                             "\xE9\xBE\xA5",
+                                             "\xE3\x80\x81",
+                                             "\xEE\x93\x86",
+                                             "\xC3\xA9",
+                                             "\xD1\x91",
+                                             "\xF0\x9F\x98\x80",
+                                             "\x80",
+                                             "\xBF",
+                                             "\xE4",
+                                             "\xE4\xB8",
+                                             "\xC3",
+                                             "\xED\xA0\x80",
+                                             "\xFF",
+                                             "\n"};
+    for (int round = 0; round < 20000; ++round) {
+        std::string in;
+        const int count = static_cast<int>(rng() % 24);
+        for (int k = 0; k < count; ++k) {
+            if (round % 4 == 3)
+                in.push_back(static_cast<char>(rng()));
+            else
+                in += pieces[rng() % pieces.size()];
+        }
+        std::string expected;
+        appendUtf8AsGbk(expected, in.data(), in.size());
+        GbkLength length;
+        for (size_t at = 0; at < in.size();) {
+            const size_t piece = std::min<size_t>(rng() % 4 == 0 ? 0 : rng() % 5, in.size() - at);
+            length.add(in.data() + at, piece);
+            EXPECT_LE(length.value(), expected.size());
+            at += piece;
+        }
+        ASSERT_EQ(length.finish(), expected.size()) << round;
+    }
+}

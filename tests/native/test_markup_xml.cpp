@@ -2,6 +2,7 @@
 // styled text, and character data. Every document is also read back by libxml2.
 #include "template/markup.h"
 #include "template/xml.h"
+#include "template/xml_text.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -210,6 +212,45 @@ TEST(XmlModel, SampleReceiptIsWellFormed) {
     EXPECT_EQ(body.front(), (Node{"text",
                                   {{"align", "C"}, {"chfont", "L"}, {"bold", "TRUE"}},
                                   "\xE8\x80\x81\xE8\xA1\x97\xE8\x8C\xB6\xE9\xA6\x86 Old Street Tea"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Texts side by side in character data, each cut anywhere, add at least their floors: a neighbour
+// may complete U+FFFE or U+FFFF, and such a character goes.
+TEST(XmlCharDataFloor, NeverPassesWhatTheTextsAddTogether) {
+    std::mt19937 rng(3109);
+    const std::string pool[] = {"a",
+                                "&",
+                                "<",
+                                ">",
+                                "\x01",
+                                "\t",
+                                "\xEF",
+                                "\xBF",
+                                "\xBE",
+                                "\xEF\xBF\xBE",
+                                "\xEF\xBF\xBF",
+                                "\xE4\xB8\xAD",
+                                "\xEF\xBC\x81",
+                                " "};
+    for (int round = 0; round < 5000; ++round) {
+        std::string joined;
+        XmlCharDataFloor floor;
+        for (int k = static_cast<int>(rng() % 10); k > 0; --k) {
+            const std::string &piece = pool[rng() % 14];
+            floor.add(piece.data(), piece.size());
+            joined += piece;
+        }
+        ASSERT_LE(floor.finish(), xmlCharDataSize(joined)) << ::testing::PrintToString(joined);
+    }
+    // Bytes that no neighbour can change count with what they become.
+    const std::string plain = "a&b<c>\xE4\xB8\xAD";
+    XmlCharDataFloor floor;
+    floor.add(plain.data(), plain.size());
+    EXPECT_EQ(floor.finish(), xmlCharDataSize(plain));
 }
 
 }  // namespace

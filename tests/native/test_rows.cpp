@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -309,6 +310,54 @@ TEST(RowWithin, GivesTheRowUpToItsLimitAndNothingBeyond) {
         ASSERT_GT(full.size(), 60u);
         EXPECT_EQ(rowWithin(output, data, "", row, 32, full.size()), full);
         EXPECT_EQ(rowWithin(output, data, "", row, 32, full.size() - 1), std::nullopt);
+    }
+}
+
+// A bounded row is refused from its sizes before it is laid out: never a row that fits. Random
+// rows of every form, with widths that wrap, pad, overflow or are negative, against limits at,
+// just below and anywhere below their length.
+TEST(RowWithin, RefusesOnlyRowsLongerThanTheLimit) {
+    const rapidjson::Document data = parse(
+        R"({"a":"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789","zh":"\u4e2d\u6587\u4e2d\u6587\u4e2d","x":"a&b<c>\u0001\ufffe\uffff",)"
+        R"("e":"","n":5,"long":")" +
+        rep('w', 300) + R"(","mix":"\u4e2da\u6587bc\u4e2d\u0007&"})");
+    const char *texts[] = {
+        R"("key":"a")",           R"("key":"zh")",   R"("key":"x")",   R"("key":"e")",
+        R"("key":"n")",           R"("key":"long")", R"("key":"mix")", R"("rule":"{{a}}{{zh}}{{a}}")",
+        R"("rule":"{{x}}{{x}}")", R"("rule":"-")"};
+    const char *widths[] = {"0.5", "0.25", "0.021", "0.3", "1e12", "-0.5", "-1e12", "-0.021", "nan", "0", "0.75"};
+    const char *styles[] = {"",
+                            R"(,"fontSize":"large")",
+                            R"(,"fontSize":"large-w")",
+                            R"(,"fontSize":"large-h")",
+                            R"(,"fontWeight":"bold")",
+                            R"(,"textAlign":"right")",
+                            R"(,"textAlign":"center")"};
+    const std::pair<RowOutput, Renderer> forms[] = {
+        {RowOutput::EscPos, templateMultiText},         {RowOutput::YLY, templateYLYMultiText},
+        {RowOutput::M365, template365MultiText},        {RowOutput::FeiE, templateFeiEMultiText},
+        {RowOutput::XinDaLu, templateXinDaLuMultiText},
+    };
+    std::mt19937 rng(3104);
+    for (int round = 0; round < 3000; ++round) {
+        std::string json = "[";
+        for (int k = 1 + static_cast<int>(rng() % 4); k > 0; --k) {
+            json += std::string(json.size() > 1 ? "," : "") + "{" + texts[rng() % 10] + R"(,"style":{"width":")" +
+                    widths[rng() % 11] + "\"" + styles[rng() % 7] + "}}";
+        }
+        const std::vector<Element> row = columns(json + "]");
+        const int32_t lineChars = rng() % 2 ? 32 : 48;
+        for (const auto &[output, render] : forms) {
+            const std::string full = render(data, "", row, lineChars);
+            for (size_t limit : {full.size(), full.size() - 1, full.size() / 2, size_t{0}}) {
+                if (limit > full.size()) continue;
+                const std::optional<std::string> within = rowWithin(output, data, "", row, lineChars, limit);
+                if (limit >= full.size())
+                    ASSERT_EQ(within, full) << json << " limit " << limit;
+                else
+                    ASSERT_EQ(within, std::nullopt) << json << " limit " << limit;
+            }
+        }
     }
 }
 

@@ -1,6 +1,10 @@
+#include "encoding/code128.h"
+#include "encoding/gbk.h"
 #include "template/markup.h"
 #include "template/receipt.h"
 #include "template/rules.h"
+#include "template/width.h"
+#include "template/xml_text.h"
 
 #include <gtest/gtest.h>
 
@@ -449,6 +453,47 @@ TEST_F(RuleMemoryDeathTest, RunningOutInsideARuleFailsTheWholeCall) {
             },
             ::testing::ExitedWithCode(0), "")
             << item.substr(0, 60);
+    }
+}
+
+// A placeholder that repeats a member is counted once for all its repeats, where no character
+// runs across them; the counts are those of the built text, and a count stops only past its cap.
+TEST(FilledText, CountsOfRepeatedMembersAreThoseOfTheBuiltText) {
+    const auto doc = parse(R"({"a":"ab","zh":"\u4e2d","cut":"\u4e2d\u6587[FNC1] ","f":"[FNC","g":"1]&<","e":""})");
+    const std::string rules[] = {"{{a}}{{a}}{{a}}",
+                                 "{{zh}}{{zh}}{{zh}}{{zh}}",
+                                 "x{{cut}}{{cut}}{{cut}}y",
+                                 "{{f}}{{g}}{{f}}{{g}}",
+                                 "{{f}}{{f}}{{g}}{{g}}",
+                                 "{{e}}{{e}}{{a}}{{e}}",
+                                 "plain",
+                                 "{{missing}}{{missing}}%s"};
+    for (const std::string &rule : rules) {
+        const FilledText filled = fillRule(rule, doc);
+        const std::string text = filled.str();
+        ASSERT_EQ(text, parseRuleStr(rule, doc));
+        EXPECT_EQ(filled.size(), text.size());
+        // The XML floor is exact here: no text holds a control character or a byte of U+FFFE.
+        std::string built;
+        appendUtf8AsGbk(built, text.data(), text.size());
+        Code128TextLength code128;
+        code128.add(text.data(), text.size());
+        const size_t expected[] = {built.size(), static_cast<size_t>(asciiCountFromUtf8(text)), code128.finish(),
+                                   xmlCharDataSize(text)};
+        for (size_t cap : {size_t{0}, size_t{3}, size_t{1000}}) {
+            GbkLength gbk;
+            Utf8ColumnCount columns;
+            Code128TextLength gs1;
+            XmlCharDataFloor xml;
+            const size_t got[] = {countUpTo(filled, gbk, cap), countUpTo(filled, columns, cap),
+                                  countUpTo(filled, gs1, cap), countUpTo(filled, xml, cap)};
+            for (int k = 0; k < 4; ++k) {
+                if (expected[k] <= cap)
+                    EXPECT_EQ(got[k], expected[k]) << rule << " counter " << k;
+                else
+                    EXPECT_GT(got[k], cap) << rule << " counter " << k;
+            }
+        }
     }
 }
 

@@ -29,8 +29,8 @@ struct SmallSink {
         refused = true;
         return std::string();
     }
-    std::string styledLine(const std::string &text, const ElementStyle &, size_t limit) {
-        return refuseBeyond("L" + text + ";", limit);
+    std::string styledLine(const FilledText &text, const ElementStyle &, size_t limit) {
+        return refuseBeyond("L" + text.str() + ";", limit);
     }
     std::string separatorLine() { return "-;"; }
     std::string newlineElement() { return "n;"; }
@@ -41,8 +41,8 @@ struct SmallSink {
         for (const Element &e : row) text += parseRuleText(e.rule, group, e, data);
         return refuseBeyond("R" + text + ";", limit);
     }
-    std::string barcode(const std::string &text, int, size_t) { return "B" + text + ";"; }
-    std::string qrCode(const std::string &text, int, size_t) { return "Q" + text + ";"; }
+    std::string barcode(const FilledText &text, int, size_t) { return "B" + text.str() + ";"; }
+    std::string qrCode(const FilledText &text, int, size_t) { return "Q" + text.str() + ";"; }
     size_t room() const { return refused ? 0 : capacity - out.size(); }
     bool tooLong() const { return refused; }
     bool emit(const std::string &bytes) {

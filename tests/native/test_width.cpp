@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
+#include <random>
 #include <string>
 
 namespace {
@@ -122,6 +124,29 @@ TEST(LongTexts, HundredKilobytesCutInOnePass) {
     EXPECT_EQ(used, 32);
     EXPECT_EQ(head.size(), 32u);
     EXPECT_EQ(gbk.size(), 100u * 1024 - 32);
+}
+
+}  // namespace
+
+namespace {
+
+// The columns of a text cut anywhere into pieces, a sequence's bytes split between them too, are
+// those of the whole text.
+TEST(Utf8ColumnCount, CountsTheWholeTextWhereverItIsCut) {
+    std::mt19937 rng(3103);
+    const std::string pieces[] = {
+        "a", "\xE4\xB8\xAD", "\xC3\xA9", "\xF0\x9F\x98\x80", "\xFC\x80\x80\x80\x80\x80", "\x80", "\xE4", "\xFE", " "};
+    for (int round = 0; round < 5000; ++round) {
+        std::string text;
+        for (int k = static_cast<int>(rng() % 16); k > 0; --k) text += pieces[rng() % 9];
+        Utf8ColumnCount count;
+        for (size_t at = 0; at < text.size();) {
+            const size_t piece = std::min<size_t>(rng() % 4, text.size() - at);
+            count.add(text.data() + at, piece);
+            at += piece;
+        }
+        ASSERT_EQ(count.finish(), static_cast<size_t>(asciiCountFromUtf8(text))) << round;
+    }
 }
 
 }  // namespace
