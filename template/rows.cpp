@@ -107,8 +107,12 @@ std::optional<std::string> layOutRow(const RowForm &form, const rapidjson::Value
     // The columns that print, in order, first as filled texts and then built. A column prints its
     // whole text, wrapped; one of negative width pads nothing and prints only a text narrower than
     // the width's magnitude, on one line.
-    std::vector<Filled> filled;
-    filled.reserve(row.size());
+    // Kept by the thread: rows are many, and most are short.
+    thread_local std::vector<Filled> filled;
+    struct Release {
+        std::vector<Filled> &filled;
+        ~Release() { filled.clear(); }  // nothing of this row's data stays referred to
+    } release{filled};
     size_t most = 0;  // bytes the texts add to the lines at the most
     double widthBefore = 0;
     for (const Element &element : row) {
@@ -151,22 +155,32 @@ std::optional<std::string> layOutRow(const RowForm &form, const rapidjson::Value
         if (count >= 1)
             printing.push_back(Column{f.style, std::move(text), f.columns, measured, f.indent, count, 0, printed});
     }
-    {
-        // Every line has its indent (the first column's that reaches it) and its line end, every
-        // piece its styling and its text.
+    // Every line has its indent (the first column's that reaches it) and its line end, every piece
+    // its styling and its text. Worked out only where a rough bound of that says it might not fit:
+    // no form styles a piece with more than kMostStyling bytes or ends a line with more than
+    // kMostLineEnd.
+    constexpr size_t kMostStyling = 32, kMostLineEnd = 16;
+    size_t text = 0, pieces = 0, lines = 0;
+    for (const Column &c : printing) {
+        text = saturatingAdd(text, c.printed);
+        pieces = saturatingAdd(pieces, static_cast<size_t>(c.count));
+        lines = std::max(lines, static_cast<size_t>(c.count));
+    }
+    const size_t rough = saturatingAdd(saturatingAdd(text, saturatingProduct(pieces, kMostStyling)),
+                                       saturatingProduct(lines, kMaxColumnWidth + kMostLineEnd));
+    if (rough > limit) {
         std::string probe;
         form.appendLine(probe, std::string());
         const size_t lineEnd = probe.size();
-        size_t floor = 0;
+        size_t floor = text;
         int64_t covered = 0;
         for (const Column &c : printing) {
             probe.clear();
             form.appendPiece(probe, *c.style, std::string());
-            floor = saturatingAdd(
-                floor, saturatingAdd(c.printed, saturatingProduct(static_cast<size_t>(c.count), probe.size())));
+            floor = saturatingAdd(floor, saturatingProduct(static_cast<size_t>(c.count), probe.size()));
             if (c.count > covered) {
-                const size_t lines = static_cast<size_t>(c.count - covered);
-                floor = saturatingAdd(floor, saturatingProduct(lines, static_cast<size_t>(c.indent) + lineEnd));
+                const auto more = static_cast<size_t>(c.count - covered);
+                floor = saturatingAdd(floor, saturatingProduct(more, static_cast<size_t>(c.indent) + lineEnd));
                 covered = c.count;
             }
         }

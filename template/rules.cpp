@@ -257,9 +257,10 @@ std::pair<std::string, std::vector<std::string>> getRuleStrAndElements(const std
 }
 
 std::string FilledText::str() const {
+    if (count_ == 1) return std::string(few_[0]);
     std::string out;
     out.reserve(size_);
-    for (const std::string_view piece : pieces_) out.append(piece.data(), piece.size());
+    for (const std::string_view piece : *this) out.append(piece.data(), piece.size());
     return out;
 }
 

@@ -40,18 +40,30 @@ public:
 
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    const std::vector<std::string_view> &pieces() const { return pieces_; }
+    // The pieces in order, none of them empty.
+    const std::string_view *begin() const { return more_.empty() ? few_ : more_.data(); }
+    const std::string_view *end() const { return begin() + count_; }
     // The text itself.
     std::string str() const;
 
     void add(std::string_view piece) {
         if (piece.empty()) return;
-        pieces_.push_back(piece);
+        if (count_ < kFew) {
+            few_[count_] = piece;
+        } else {
+            if (more_.empty()) more_.assign(few_, few_ + kFew);
+            more_.push_back(piece);
+        }
+        ++count_;
         size_ += piece.size();
     }
 
 private:
-    std::vector<std::string_view> pieces_;
+    // Most texts are a member, or a member and a label: no allocation for them.
+    static constexpr size_t kFew = 3;
+    std::string_view few_[kFew];
+    std::vector<std::string_view> more_;  // every piece, once there are more than kFew
+    size_t count_ = 0;
     size_t size_ = 0;
 };
 
@@ -109,7 +121,7 @@ size_t countUpTo(const FilledText &text, Counter &counter, size_t cap) {
     std::string_view last;
     size_t lastCount = 0;
     bool lastClean = false;
-    for (const std::string_view piece : text.pieces()) {
+    for (const std::string_view piece : text) {
         const bool clean = counter.clean();
         if (lastClean && clean && piece.data() == last.data() && piece.size() == last.size()) {
             counter.addCount(lastCount);
