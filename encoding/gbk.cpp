@@ -60,6 +60,15 @@ inline void put2(uint8_t *w, uint16_t code) {
     std::memcpy(w, bytes, 2);
 }
 
+// Whether a three-byte sequence starts at p within [p, end), and its code (0 when unmapped).
+inline bool threeByteAt(const uint8_t *p, const uint8_t *end, uint16_t &code) {
+    if (end - p < 3) return false;
+    const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+    if (!isThreeByte(v)) return false;
+    code = kTables.threeByte[threeByteIndex(v)];
+    return true;
+}
+
 // The two-byte steps: the pair key of b and the byte after it.
 inline uint16_t pairCode(uint8_t b, uint8_t next) {
     const uint32_t key = uint32_t(b) << 8 | next;
@@ -106,8 +115,7 @@ uint8_t *convert(const uint8_t *p, const uint8_t *end, uint8_t *w) {
             continue;
         }
         uint16_t code;
-        if (end - p >= 3 && isThreeByte(uint32_t(b) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16)) {
-            code = kTables.threeByte[threeByteIndex(uint32_t(b) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16)];
+        if (threeByteAt(p, end, code)) {
             p += 3;
         } else {
             if (end - p < 2) break;
@@ -140,8 +148,7 @@ const uint8_t *countSteps(const uint8_t *p, const uint8_t *end, bool last, size_
             continue;
         }
         uint16_t code;
-        if (end - p >= 3 && isThreeByte(uint32_t(b) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16)) {
-            code = kTables.threeByte[threeByteIndex(uint32_t(b) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16)];
+        if (threeByteAt(p, end, code)) {
             p += 3;
         } else if (end - p >= 3 || (last && end - p == 2)) {
             code = pairCode(b, p[1]);

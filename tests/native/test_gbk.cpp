@@ -339,48 +339,51 @@ TEST(GbkDifferential, EverySequenceOfTwoAndThreeBytes) {
     }
 }
 
+// Pieces that border each other in every order: ASCII runs long and short, ideographs, mapped
+// and unmapped characters of every length, stray and cut sequences.
+const std::vector<std::string> kBorderingPieces = {"a",
+                                                   "0123456789abcdef",
+                                                   "\xE4\xB8\xAD",
+                                                   "\xE9\xBE\xA5",
+                                                   "\xE4\xB8\x80",
+                                                   "\xE3\x80\x81",
+                                                   "\xEF\xBC\x81",
+                                                   "\xEE\x93\x86",
+                                                   "\xEE\xA6\x8B",
+                                                   "\xE2\x82\xAC",
+                                                   "\xC3\xA9",
+                                                   "\xCB\x8A",
+                                                   "\xD1\x91",
+                                                   "\xC2\xA0",
+                                                   "\xF0\x9F\x98\x80",
+                                                   "\x80",
+                                                   "\xBF",
+                                                   "\xE4",
+                                                   "\xE4\xB8",
+                                                   "\xC3",
+                                                   "\xED\xA0\x80",
+                                                   "\xE0\x81\x81",
+                                                   "\xF8\x88\x80\x80\x80",
+                                                   "\xFF",
+                                                   std::string("\0", 1),
+                                                   "\n"};
+
+// Up to 23 of those pieces, or on every fourth round as many random bytes.
+std::string borderingText(std::mt19937 &rng, int round) {
+    std::string in;
+    const int count = static_cast<int>(rng() % 24);
+    for (int k = 0; k < count; ++k) {
+        if (round % 4 == 3)
+            in.push_back(static_cast<char>(rng()));
+        else
+            in += kBorderingPieces[rng() % kBorderingPieces.size()];
+    }
+    return in;
+}
+
 TEST(GbkDifferential, RandomAndAdversarialUtf8) {
     std::mt19937 rng(1101);
-    // Pieces that border each other in every order: ASCII runs long and short, ideographs, mapped
-    // and unmapped characters of every length, stray and cut sequences.
-    const std::vector<std::string> pieces = {"a",
-                                             "0123456789abcdef",
-                                             "\xE4\xB8\xAD",
-                                             "\xE9\xBE\xA5",
-                                             "\xE4\xB8\x80",
-                                             "\xE3\x80\x81",
-                                             "\xEF\xBC\x81",
-                                             "\xEE\x93\x86",
-                                             "\xEE\xA6\x8B",
-                                             "\xE2\x82\xAC",
-                                             "\xC3\xA9",
-                                             "\xCB\x8A",
-                                             "\xD1\x91",
-                                             "\xC2\xA0",
-                                             "\xF0\x9F\x98\x80",
-                                             "\x80",
-                                             "\xBF",
-                                             "\xE4",
-                                             "\xE4\xB8",
-                                             "\xC3",
-                                             "\xED\xA0\x80",
-                                             "\xE0\x81\x81",
-                                             "\xF8\x88\x80\x80\x80",
-                                             "\xFF",
-                                             std::string("\0", 1),
-                                             "\n"};
-    std::uniform_int_distribution<size_t> pick(0, pieces.size() - 1);
-    for (int round = 0; round < 20000; ++round) {
-        std::string in;
-        const int count = static_cast<int>(rng() % 24);
-        for (int k = 0; k < count; ++k) {
-            if (round % 4 == 3)
-                in.push_back(static_cast<char>(rng()));
-            else
-                in += pieces[pick(rng)];
-        }
-        expectSameAsReference(in);
-    }
+    for (int round = 0; round < 20000; ++round) expectSameAsReference(borderingText(rng, round));
 }
 
 TEST(GbkDifferential, LongMixedText) {
@@ -411,32 +414,8 @@ TEST(GbkDifferential, LongMixedText) {
 // a character, is what the converter writes for the whole text.
 TEST(GbkLength, CountsWhatTheConverterWritesWhereverTheTextIsCut) {
     std::mt19937 rng(1102);
-    const std::vector<std::string> pieces = {"a",
-                                             "0123456789abcdef",
-                                             "\xE4\xB8\xAD",
-                                             "\xE9\xBE\xA5",
-                                             "\xE3\x80\x81",
-                                             "\xEE\x93\x86",
-                                             "\xC3\xA9",
-                                             "\xD1\x91",
-                                             "\xF0\x9F\x98\x80",
-                                             "\x80",
-                                             "\xBF",
-                                             "\xE4",
-                                             "\xE4\xB8",
-                                             "\xC3",
-                                             "\xED\xA0\x80",
-                                             "\xFF",
-                                             "\n"};
     for (int round = 0; round < 20000; ++round) {
-        std::string in;
-        const int count = static_cast<int>(rng() % 24);
-        for (int k = 0; k < count; ++k) {
-            if (round % 4 == 3)
-                in.push_back(static_cast<char>(rng()));
-            else
-                in += pieces[rng() % pieces.size()];
-        }
+        const std::string in = borderingText(rng, round);
         std::string expected;
         appendUtf8AsGbk(expected, in.data(), in.size());
         GbkLength length;
