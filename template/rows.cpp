@@ -341,11 +341,9 @@ constexpr RowForm kFeiEForm{keepUtf8,    asciiCountFromUtf8, getStringFromUtf8Wi
                             halvesLarge, appendFeiEPiece,    endWithBR,
                             utf8Width,   utf8Size,           1,
                             true};
-// "&amp;" is the longest reference, five bytes for one.
-constexpr RowForm kXinDaLuForm{keepUtf8,    asciiCountFromUtf8, getStringFromUtf8WithLimit,
-                               halvesNever, appendPlainPiece,   writeXmlText,
-                               utf8Width,   xmlFloor,           5,
-                               false};
+constexpr RowForm kXinDaLuForm{
+    keepUtf8,  asciiCountFromUtf8, getStringFromUtf8WithLimit, halvesNever, appendPlainPiece, writeXmlText,
+    utf8Width, xmlFloor,           kXmlMostBytesPerByte,       false};
 
 const RowForm &formOf(RowOutput output) {
     switch (output) {

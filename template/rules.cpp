@@ -265,13 +265,13 @@ std::string FilledText::str() const {
 }
 
 FilledText fillRule(const std::string &rule, const rapidjson::Value &value) {
-    FilledText out;
     if (!value.IsObject()) return FilledText(rule);
     // One pass over the format text: each "%s" of it, a placeholder's or one that stood in the
     // rule, takes the next placeholder name in turn; once the names are used up, a "%s" stays as
     // it is. A text too long to be in any result is refused; once it is, only the members' types
     // still matter.
     const std::vector<Placeholder> placeholders = placeholdersOf(rule);
+    FilledText out;
     size_t length = 0;  // stops at kMaxRuleText + 1
     auto add = [&](std::string_view piece) {
         if (length > kMaxRuleText) return;

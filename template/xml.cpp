@@ -62,12 +62,12 @@ private:
     // Whether the character data of `text` may fit `limit`, from a floor of its size counted in
     // place where its length alone cannot tell; then, once built, whether it does.
     bool admits(const FilledText &text, size_t limit) {
-        if (text.size() <= limit / 5) return true;
+        if (text.size() <= limit / kXmlMostBytesPerByte) return true;
         XmlCharDataFloor floor;
         return doc_.admits(countUpTo(text, floor, limit), limit);
     }
     bool admitsBuilt(const std::string &text, size_t limit) {
-        return doc_.admits(text.size() <= limit / 5 ? text.size() : xmlCharDataSize(text), limit);
+        return doc_.admits(text.size() <= limit / kXmlMostBytesPerByte ? text.size() : xmlCharDataSize(text), limit);
     }
     std::string element(const char *start, const FilledText &text, const char *end, size_t limit) {
         if (!admits(text, limit)) return std::string();

@@ -57,8 +57,11 @@ inline void appendXmlCharData(std::string &out, const std::string &text) {
     forXmlCharData(text, [&out](const char *bytes, size_t count) { out.append(bytes, count); });
 }
 
-// The byte count that appendXmlCharData appends for `text`, found without building it. At most 5
-// bytes for each byte of the text.
+// The most bytes of character data that one byte of text becomes ("&" as "&amp;").
+constexpr size_t kXmlMostBytesPerByte = 5;
+
+// The byte count that appendXmlCharData appends for `text`, found without building it. At most
+// kXmlMostBytesPerByte for each byte of the text.
 inline size_t xmlCharDataSize(const std::string &text) {
     size_t size = 0;
     forXmlCharData(text, [&size](const char *, size_t count) { size += count; });
